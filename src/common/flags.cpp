@@ -1,0 +1,74 @@
+#include "common/flags.h"
+
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace calvor {
+
+namespace {
+std::string g_flag_string;
+}
+
+void set_flag_string(const char* text) { g_flag_string = text ? text : ""; }
+
+const char* flag_string() { return g_flag_string.c_str(); }
+
+const char* flag_find(const char* flags, char c) {
+  if (flags == nullptr || c == '\0') return nullptr;
+  const char* hit = std::strchr(flags, c);
+  return hit ? hit + 1 : nullptr;
+}
+
+bool flag_present(const char* flags, char c) { return flag_find(flags, c) != nullptr; }
+
+bool flag_int(const char* flags, char c, int* value) {
+  const char* after = flag_find(flags, c);
+  if (after == nullptr) return false;
+  scan_int(after, value);
+  return true;
+}
+
+bool flag_real(const char* flags, char c, double* value) {
+  const char* after = flag_find(flags, c);
+  if (after == nullptr) return false;
+  scan_real(after, value);
+  return true;
+}
+
+bool scan_int(const char* text, int* value) {
+  if (text == nullptr) return false;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (std::isspace(*p)) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') {
+    negative = (*p == '-');
+    ++p;
+  }
+  if (!std::isdigit(*p)) return false;
+  // Accumulate as a negative magnitude so INT_MIN is representable; saturate on overflow.
+  long long acc = 0;
+  for (; std::isdigit(*p); ++p) {
+    if (acc > -(1LL << 40)) acc = acc * 10 - (*p - '0');
+  }
+  long long v = negative ? acc : -acc;
+  if (v > INT_MAX) v = INT_MAX;
+  if (v < INT_MIN) v = INT_MIN;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+bool scan_real(const char* text, double* value) {
+  if (text == nullptr) return false;
+  char* end = nullptr;
+  double v = std::strtod(text, &end);
+  if (end == text) return false;
+  if (!std::isfinite(v)) return false;
+  *value = v;
+  return true;
+}
+
+}  // namespace calvor

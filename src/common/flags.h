@@ -1,0 +1,35 @@
+// Calvor common: the process-wide flag string and the number scans that every subsystem uses.
+//
+// A flag is one character found by its first occurrence anywhere in the flag string (case
+// matters), optionally followed directly by a number. Numbers are read the way the C formatted
+// scan reads "%d" and "%lf" (leading white space skipped, a sign allowed), with two hardenings:
+// an integer too large for int saturates instead of overflowing, and a real that reads as NaN or
+// an infinity counts as unreadable.
+#pragma once
+
+namespace calvor {
+
+// Sets the run's flag string (nullptr means empty). Called once by the driver.
+void set_flag_string(const char* text);
+// The run's flag string; never nullptr.
+const char* flag_string();
+
+// Returns a pointer to the character just after the first occurrence of c in flags, or nullptr
+// when c does not occur (or flags is nullptr).
+const char* flag_find(const char* flags, char c);
+// True when c occurs anywhere in flags.
+bool flag_present(const char* flags, char c);
+// True when the flag c is present. *value is overwritten only when an integer reads right after
+// it, so the caller presets it with the "present, no number" value.
+bool flag_int(const char* flags, char c, int* value);
+// As flag_int, for a real number.
+bool flag_real(const char* flags, char c, double* value);
+
+// "%d": skips leading white space, reads an optional sign and at least one digit. Returns false
+// when no integer reads (then *value is untouched). Values outside int saturate.
+bool scan_int(const char* text, int* value);
+// "%lf": as the C library's strtod. Returns false (and leaves *value) when nothing reads or the
+// number is NaN or infinite.
+bool scan_real(const char* text, double* value);
+
+}  // namespace calvor
