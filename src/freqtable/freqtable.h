@@ -40,6 +40,23 @@ struct FrequencyTable {
   double freq_avg = 0.0;
 };
 
+// Cache file name of a sample: the sample path followed by ext (".frq" or ".frt"), with the '.'
+// of the first ".wav.frq" (or ".wav.frt") replaced by '_': voice/a.wav -> voice/a_wav.frq.
+std::string cache_file_name(const char* sample_path, const char* ext);
+
+// Reads the binary (".frq") or text (".frt") cache file of sample_path. Returns the entry count
+// and fills *table, or returns 0 (table untouched) when the file is missing, foreign or damaged.
+int read_frq_file(const char* sample_path, int hop, FrequencyTable* table);
+int read_frt_file(const char* sample_path, int hop, FrequencyTable* table);
+
+// Writes count entries of freq and amp with freq_avg as the binary or text cache file of
+// sample_path, atomically (a temporary file in the same folder renamed into place). Returns
+// whether the file was written.
+bool write_frq_file(const char* sample_path, const double* freq, const double* amp, int count,
+                    double freq_avg, int hop);
+bool write_frt_file(const char* sample_path, const double* freq, const double* amp, int count,
+                    double freq_avg, int hop);
+
 // Obtains the table of the sample at sample_path: the binary cache file, else the text cache
 // file (then written as binary), else (or always with flag G) the pitch analysis, whose result is
 // cached. Flag T also writes the text file. samples are channel-interleaved int16 with at least

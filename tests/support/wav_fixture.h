@@ -1,0 +1,82 @@
+// Test support: builds WAVE file images and synthetic voices in memory and writes them to disk.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace calvor::testing {
+
+inline void put_u16(std::vector<uint8_t>& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+inline void put_u32(std::vector<uint8_t>& b, uint32_t v) {
+  put_u16(b, v & 0xffff);
+  put_u16(b, v >> 16);
+}
+inline void put_id(std::vector<uint8_t>& b, const char* id) { b.insert(b.end(), id, id + 4); }
+
+// Canonical 44-byte-header PCM WAVE image of interleaved samples.
+inline std::vector<uint8_t> wave_image(const std::vector<int16_t>& samples, int channels,
+                                       uint32_t rate, int bits = 16) {
+  std::vector<uint8_t> b;
+  const uint32_t block = static_cast<uint32_t>(channels * bits / 8);
+  const uint32_t data = static_cast<uint32_t>(samples.size() * 2);
+  put_id(b, "RIFF");
+  put_u32(b, 36 + data);
+  put_id(b, "WAVE");
+  put_id(b, "fmt ");
+  put_u32(b, 16);
+  put_u16(b, 1);
+  put_u16(b, static_cast<uint32_t>(channels));
+  put_u32(b, rate);
+  put_u32(b, rate * block);
+  put_u16(b, block);
+  put_u16(b, static_cast<uint32_t>(bits));
+  put_id(b, "data");
+  put_u32(b, data);
+  for (int16_t s : samples) put_u16(b, static_cast<uint16_t>(s));
+  return b;
+}
+
+inline void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<uint8_t> read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A voiced, vowel-like mono signal: a harmonic series with falling amplitudes whose instantaneous
+// frequency is f0(t) Hz, amplitude peak about `level`.
+template <typename F0>
+std::vector<int16_t> synth_voice(int frames, double rate, F0 f0, double level = 8000.0) {
+  std::vector<int16_t> out(static_cast<size_t>(frames));
+  double phase = 0.0;
+  for (int i = 0; i < frames; ++i) {
+    const double f = f0(i / rate);
+    double v = 0.0;
+    for (int h = 1; h <= 12 && h * f < rate / 2; ++h) v += std::sin(h * phase) / h;
+    out[static_cast<size_t>(i)] = static_cast<int16_t>(level * 0.6 * v);
+    phase += 2.0 * M_PI * f / rate;
+    if (phase > 2.0 * M_PI * 64) phase -= 2.0 * M_PI * 64;
+  }
+  return out;
+}
+
+// A unique temporary directory for one test; removed by the caller if wanted.
+inline std::string temp_dir(const std::string& tag) {
+  std::string tmpl = "/tmp/calvor_" + tag + "_XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  const char* dir = mkdtemp(buf.data());
+  return dir ? std::string(dir) : std::string("/tmp");
+}
+
+}  // namespace calvor::testing
