@@ -49,6 +49,14 @@ std::string cache_file_name(const char* sample_path, const char* ext);
 int read_frq_file(const char* sample_path, int hop, FrequencyTable* table);
 int read_frt_file(const char* sample_path, int hop, FrequencyTable* table);
 
+// The parsers beneath the two readers, on a file image in memory (same results, print nothing).
+int parse_frq_image(const uint8_t* bytes, size_t size, int hop, FrequencyTable* table);
+int parse_frt_text(const char* text, size_t size, int hop, FrequencyTable* table);
+
+// Lengthens a non-empty table to count entries by repeating its last freq and amp entry; a table
+// of count or more entries is left as it is.
+void pad_frequency_table(FrequencyTable* table, size_t count);
+
 // Writes count entries of freq and amp with freq_avg as the binary or text cache file of
 // sample_path, atomically (a temporary file in the same folder renamed into place). Returns
 // whether the file was written.

@@ -1,12 +1,124 @@
-// Placeholder: the WAVE reader is being written.
+// WAVE reader: walks the RIFF chunks of a file image for the format record and the sample data.
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
 #include "input/input.h"
 
 namespace calvor {
 
-WaveStatus parse_wave(const uint8_t*, size_t, int, WaveFormat*, int32_t*, std::vector<int16_t>*) {
+namespace {
+
+uint32_t get_u32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint16_t get_u16(const uint8_t* p) {
+  return static_cast<uint16_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8));
+}
+
+bool id_is(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
+
+// The 20 bytes from chunkSize through bitsPerSample, as they stand in a "fmt " chunk.
+void read_format(const uint8_t* p, WaveFormat* fmt) {
+  std::memcpy(fmt->chunkId, "fmt ", 4);
+  fmt->chunkSize = get_u32(p);
+  fmt->formatTag = get_u16(p + 4);
+  fmt->channels = get_u16(p + 6);
+  fmt->sampleRate = get_u32(p + 8);
+  fmt->byteRate = get_u32(p + 12);
+  fmt->blockAlign = get_u16(p + 16);
+  fmt->bitsPerSample = get_u16(p + 18);
+}
+
+// Reads the whole file; its size bounds the memory used. False when it cannot be opened or read.
+bool read_file(const char* path, std::vector<uint8_t>* bytes) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return false;
+  uint8_t chunk[65536];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+    bytes->insert(bytes->end(), chunk, chunk + got);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+}  // namespace
+
+WaveStatus parse_wave(const uint8_t* bytes, size_t size, int extra_frames, WaveFormat* fmt,
+                      int32_t* data_bytes, std::vector<int16_t>* samples) {
+  if (size < 4 || !id_is(bytes, "RIFF")) return WaveStatus::kNotRiff;
+  if (size < 12 || !id_is(bytes + 8, "WAVE")) return WaveStatus::kNotWave;
+
+  WaveFormat format = {};
+  size_t pos = 12;
+  // Each step needs an id and a size; a chunk that cannot supply both ends the walk.
+  while (size - pos >= 8) {
+    const uint8_t* id = bytes + pos;
+    const uint32_t chunk_size = get_u32(bytes + pos + 4);
+    if (id_is(id, "fmt ")) {
+      // chunkSize and the 16-byte body; a body shorter than 16 still consumes 16 bytes.
+      if (size - pos - 4 < 20) break;
+      read_format(bytes + pos + 4, &format);
+      pos += 24;
+      if (chunk_size > 16) {
+        const size_t rest = chunk_size - 16;
+        if (rest > size - pos) break;
+        pos += rest;
+      }
+    } else if (id_is(id, "data")) {
+      pos += 8;
+      // Only what the file holds counts, in whole frames; nothing is allocated for the rest.
+      size_t n = size - pos;
+      if (chunk_size < n) n = chunk_size;
+      const size_t block = format.blockAlign;
+      if (block > 0) n -= n % block;
+      if (n > static_cast<size_t>(INT32_MAX)) return WaveStatus::kNoMemory;
+      const size_t frames = extra_frames > 0 ? static_cast<size_t>(extra_frames) : 0;
+      const size_t total = n + block * frames;
+      samples->assign((total + 1) / 2, 0);
+      if (n > 0) std::memcpy(samples->data(), bytes + pos, n);
+      *fmt = format;
+      *data_bytes = static_cast<int32_t>(n);
+      return WaveStatus::kOk;
+    } else {
+      pos += 8;
+      // A size that is negative as an int32 skips nothing.
+      if (chunk_size > 0 && chunk_size <= static_cast<uint32_t>(INT32_MAX)) {
+        if (chunk_size > size - pos) break;
+        pos += chunk_size;
+      }
+    }
+  }
   return WaveStatus::kNoData;
 }
 
-bool load_wave(const char*, WaveFormat*, int, std::vector<int16_t>*) { return false; }
+bool load_wave(const char* path, WaveFormat* fmt, int extra_frames, std::vector<int16_t>* samples) {
+  samples->clear();
+  if (path == nullptr) return false;
+  std::vector<uint8_t> bytes;
+  if (!read_file(path, &bytes)) return false;
+  int32_t data_bytes = 0;
+  const WaveStatus status =
+      parse_wave(bytes.data(), bytes.size(), extra_frames, fmt, &data_bytes, samples);
+  switch (status) {
+    case WaveStatus::kOk:
+      g_data_bytes = data_bytes;
+      return true;
+    case WaveStatus::kNotRiff:
+      std::printf("file format error.\n\n");
+      break;
+    case WaveStatus::kNotWave:
+      std::printf("file format error(2).\n\n");
+      break;
+    case WaveStatus::kNoData:
+    case WaveStatus::kNoMemory:
+      break;
+  }
+  samples->clear();
+  return false;
+}
 
 }  // namespace calvor

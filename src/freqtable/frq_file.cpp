@@ -1,0 +1,89 @@
+// The binary cache file (".frq"): a 40-byte little-endian header ("FREQ0003", hop, freq_avg, 16
+// reserved bytes, entry count) followed by one (freq, amp) pair of doubles per entry.
+#include <cmath>
+#include <cstring>
+
+#include "freqtable/cache_io.h"
+#include "freqtable/freqtable.h"
+
+namespace calvor {
+
+namespace {
+
+constexpr size_t kHeaderBytes = 40;
+constexpr size_t kPairBytes = 16;
+const char kMagic[] = "FREQ0003";
+
+uint32_t get_u32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+double get_f64(const uint8_t* p) {
+  uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+void put_u32(std::vector<uint8_t>& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void put_f64(std::vector<uint8_t>& b, double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+}
+
+}  // namespace
+
+int parse_frq_image(const uint8_t* bytes, size_t size, int hop, FrequencyTable* table) {
+  if (bytes == nullptr || size < kHeaderBytes) return 0;
+  if (std::memcmp(bytes, kMagic, 8) != 0) return 0;
+  if (static_cast<int32_t>(get_u32(bytes + 8)) != hop) return 0;
+  const double avg = get_f64(bytes + 12);
+  if (!std::isfinite(avg) || !(avg > 0.0)) return 0;
+  const int32_t count = static_cast<int32_t>(get_u32(bytes + 36));
+  if (count <= 0) return 0;
+  // A file that ends before its pairs is damaged; this also bounds the arrays by the file size.
+  if ((size - kHeaderBytes) / kPairBytes < static_cast<size_t>(count)) return 0;
+  std::vector<double> freq(static_cast<size_t>(count));
+  std::vector<double> amp(static_cast<size_t>(count));
+  for (size_t i = 0; i < freq.size(); ++i) {
+    const uint8_t* pair = bytes + kHeaderBytes + kPairBytes * i;
+    freq[i] = get_f64(pair);
+    amp[i] = get_f64(pair + 8);
+    if (!std::isfinite(freq[i]) || !std::isfinite(amp[i])) return 0;
+  }
+  table->freq = std::move(freq);
+  table->amp = std::move(amp);
+  table->freq_avg = avg;
+  return count;
+}
+
+int read_frq_file(const char* sample_path, int hop, FrequencyTable* table) {
+  std::vector<uint8_t> bytes;
+  if (!read_whole_file(cache_file_name(sample_path, ".frq"), &bytes)) return 0;
+  return parse_frq_image(bytes.data(), bytes.size(), hop, table);
+}
+
+bool write_frq_file(const char* sample_path, const double* freq, const double* amp, int count,
+                    double freq_avg, int hop) {
+  if (count <= 0 || freq == nullptr || amp == nullptr) return false;
+  std::vector<uint8_t> b;
+  b.reserve(kHeaderBytes + kPairBytes * static_cast<size_t>(count));
+  b.insert(b.end(), kMagic, kMagic + 8);
+  put_u32(b, static_cast<uint32_t>(hop));
+  put_f64(b, freq_avg);
+  b.insert(b.end(), 16, 0);
+  put_u32(b, static_cast<uint32_t>(count));
+  for (int i = 0; i < count; ++i) {
+    put_f64(b, freq[i]);
+    put_f64(b, amp[i]);
+  }
+  return write_file_atomically(cache_file_name(sample_path, ".frq"), b.data(), b.size());
+}
+
+}  // namespace calvor
