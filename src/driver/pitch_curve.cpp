@@ -1,0 +1,69 @@
+// The pitch curve: one target frequency per pitch point, from the base frequency and the
+// optional tempo and pitch-bend arguments.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "common/flags.h"
+#include "driver/driver.h"
+
+namespace calvor {
+
+namespace {
+
+int invalid_parameter() {
+  std::printf("Invalid parameter error.\n");
+  return kExitInvalidParameter;
+}
+
+}  // namespace
+
+int build_pitch_curve(double base_frequency, int32_t output_length, const char* tempo,
+                      const char* bend, PitchCurve* curve) {
+  if (output_length < 0) return invalid_parameter();
+  const bool bend_form = tempo != nullptr && bend != nullptr && tempo[0] == '!';
+
+  int64_t step = 256;
+  int64_t count = 0;  // the last point index
+  if (bend_form) {
+    double bpm = 0.0;
+    scan_real(tempo + 1, &bpm);
+    if (bpm == 0.0) bpm = 120.0;
+    // One pitch point per ninety-sixth of a beat, rounded half up.
+    const double spacing = std::trunc(0.625 / bpm * 44100.0 + 0.5);
+    // A very fast or negative tempo leaves no usable spacing.
+    if (!(spacing >= 1.0) || spacing > 2147483647.0) return invalid_parameter();
+    step = static_cast<int64_t>(spacing);
+    count = output_length / step + 1;
+  } else {
+    count = output_length / step + 1;
+  }
+  const int64_t point_count = count + 1;
+  if (point_count > INT32_MAX) return invalid_parameter();
+
+  DoubleArray frequencies = make_zeroed_doubles(static_cast<size_t>(point_count));
+  if (!frequencies) return invalid_parameter();
+
+  if (bend_form) {
+    std::unique_ptr<int32_t[], FreeDeleter> cents(
+        static_cast<int32_t*>(std::calloc(static_cast<size_t>(point_count), sizeof(int32_t))));
+    if (!cents) return invalid_parameter();
+    decode_pitch_bend(bend, cents.get(), static_cast<int32_t>(point_count));
+    const double per_cent = 1.0 / 1200.0;
+    for (int64_t i = 0; i <= count; ++i) {
+      const int32_t c = cents[static_cast<size_t>(i)];
+      frequencies[static_cast<size_t>(i)] =
+          c == 0 ? base_frequency : base_frequency * std::pow(2.0, c * per_cent);
+    }
+  } else {
+    for (int64_t i = 0; i < point_count; ++i) frequencies[static_cast<size_t>(i)] = base_frequency;
+  }
+
+  curve->frequencies = std::move(frequencies);
+  curve->pitch_step = static_cast<int32_t>(step);
+  curve->point_count = static_cast<int32_t>(point_count);
+  return 0;
+}
+
+}  // namespace calvor

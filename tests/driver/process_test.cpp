@@ -1,0 +1,230 @@
+// Whole runs of the calvor executable: messages on standard output and exit codes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/wav_fixture.h"
+
+namespace calvor {
+namespace {
+
+using calvor::testing::put_u32;
+using calvor::testing::read_bytes;
+using calvor::testing::temp_dir;
+using calvor::testing::wave_image;
+using calvor::testing::write_bytes;
+
+const std::string kBanner = "Calvor Ver0.11 test\nbuild 2010.04.22.1934\n";
+
+struct RunResult {
+  std::string out;
+  int status = -1000;  // exit status 0 ... 255
+};
+
+// Runs calvor with args in dir (environment as given, plus extra "NAME=value" entries).
+RunResult run(const std::vector<std::string>& args, const std::string& dir,
+              const std::vector<std::string>& extra_env = {}) {
+  int fds[2];
+  RunResult r;
+  if (pipe(fds) != 0) return r;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    for (const std::string& e : extra_env) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(CALVOR_BINARY));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(CALVOR_BINARY, argv.data());
+    _exit(121);
+  }
+  close(fds[1]);
+  char buf[4096];
+  ssize_t got;
+  while ((got = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(got));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  return r;
+}
+
+// A binary cache file for a sample: every hop voiced at f Hz.
+void write_cache(const std::string& path, int entries, double f) {
+  std::vector<uint8_t> b = {'F', 'R', 'E', 'Q', '0', '0', '0', '3'};
+  put_u32(b, 256);
+  auto put_double = [&b](double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    put_u32(b, static_cast<uint32_t>(bits));
+    put_u32(b, static_cast<uint32_t>(bits >> 32));
+  };
+  put_double(f);
+  for (int i = 0; i < 16; ++i) b.push_back(0);
+  put_u32(b, static_cast<uint32_t>(entries));
+  for (int i = 0; i < entries; ++i) {
+    put_double(f);
+    put_double(1000.0);
+  }
+  write_bytes(path, b);
+}
+
+// A 1.5 s voice at 150 Hz with its cache file, in a fresh folder.
+std::string voice_folder(const char* tag, int frames = 66150) {
+  const std::string dir = temp_dir(tag);
+  write_bytes(dir + "/voice.wav", wave_image(calvor::testing::synth_voice(
+                                                 frames, 44100.0, [](double) { return 150.0; }),
+                                             1, 44100));
+  write_cache(dir + "/voice_wav.frq", frames / 256 + 2, 150.0);
+  return dir;
+}
+
+TEST(Process, UsageWithFewerThanFourArguments) {
+  const RunResult r = run({"in.wav", "out.wav", "A4"}, "/tmp");
+  EXPECT_EQ(r.status, 9);
+  EXPECT_EQ(r.out, kBanner + "Usage is ...\n" +
+                       "calvor.exe <infile> <outfile> <tone> <velocity> <flags> <offset> "
+                       "<length_req> <fixed_length> <endblank> <volume> <modulation>\n");
+}
+
+TEST(Process, MissingSample) {
+  const std::string dir = temp_dir("pmiss");
+  const RunResult r = run({"nothing.wav", "out.wav", "A4", "100"}, dir);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, kBanner + "load wave\nfile open error.\n\n");
+}
+
+TEST(Process, ProviderVariableIsFoundWhateverItsCase) {
+  const std::string dir = temp_dir("pmod");
+  const RunResult r = run({"nothing.wav", "out.wav", "A4", "100"}, dir, {"LoadModule=/none.so"});
+  EXPECT_EQ(r.status, 255);
+  // The provider may report on its own before the driver's line.
+  const std::string tail = "load from module\nload wave\nfile open error.\n\n";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+}
+
+TEST(Process, Not16Bit) {
+  const std::string dir = temp_dir("p24");
+  write_bytes(dir + "/voice.wav", wave_image(std::vector<int16_t>(3000, 0), 1, 44100, 24));
+  const RunResult r = run({"voice.wav", "out.wav", "A4", "100"}, dir);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, kBanner + "load wave\nfile format error.(16 bit only) 24\n");
+}
+
+TEST(Process, BadBlockAlign) {
+  struct Case {
+    int channels;
+    int block_align;
+  };
+  for (const Case c : {Case{1, 4}, Case{0, 0}, Case{2, 2}, Case{1, 0}}) {
+    const std::string dir = temp_dir("pblk");
+    std::vector<uint8_t> image = wave_image(std::vector<int16_t>(3000, 0), 1, 44100);
+    image[22] = static_cast<uint8_t>(c.channels);
+    image[32] = static_cast<uint8_t>(c.block_align);
+    write_bytes(dir + "/voice.wav", image);
+    write_cache(dir + "/voice_wav.frq", 30, 150.0);
+    const RunResult r = run({"voice.wav", "out.wav", "A4", "100"}, dir);
+    EXPECT_EQ(r.status, 255) << c.channels << " " << c.block_align;
+    EXPECT_EQ(r.out, kBanner + "load wave\nfile format error.(block align " +
+                         std::to_string(c.block_align) + ", channels " +
+                         std::to_string(c.channels) + ")\n");
+  }
+}
+
+TEST(Process, NoFrequencyTable) {
+  const std::string dir = temp_dir("pnot");
+  // Silence: no cache file and nothing voiced for an analysis to find.
+  write_bytes(dir + "/voice.wav", wave_image(std::vector<int16_t>(20000, 0), 1, 44100));
+  const RunResult r = run({"voice.wav", "out.wav", "A4", "100"}, dir);
+  EXPECT_EQ(r.status, 99);
+  // Only progress lines (ended by a carriage return) may follow; no message.
+  const size_t loaded = r.out.find("load wave\n");
+  ASSERT_NE(loaded, std::string::npos);
+  EXPECT_EQ(r.out.find('\n', loaded + 10), std::string::npos) << r.out;
+}
+
+TEST(Process, RefusedRequests) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      // The offset lies beyond the end of the sample.
+      {{"voice.wav", "out.wav", "A4", "100", "", "2000"}, 98, "Invalid parameter error.\n"},
+      {{"voice.wav", "out.wav", "A4", "100", "", "1e9"}, 98, "Invalid parameter error.\n"},
+      {{"voice.wav", "out.wav", "A4", "100", "", "0", "-5"}, 98, "Invalid parameter error.\n"},
+      // The end blank leaves less than the fixed part, and the request needs more.
+      {{"voice.wav", "out.wav", "A4", "100", "", "0", "1000", "120", "1400"},
+       97,
+       "Not enough samples error.\n"},
+      // A tempo too fast for any point spacing.
+      {{"voice.wav", "out.wav", "A4", "100", "", "0", "500", "120", "44", "100", "100", "!1e9",
+        "AA"},
+       98,
+       "Invalid parameter error.\n"},
+  };
+  const std::string dir = voice_folder("pref");
+  for (const Case& c : cases) {
+    const RunResult r = run(c.args, dir);
+    EXPECT_EQ(r.status, c.status) << c.args[5];
+    EXPECT_EQ(r.out, kBanner + "load wave\n" + c.message) << c.args[5];
+  }
+}
+
+uint32_t u32_at(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
+}
+
+TEST(Process, WritesTheNote) {
+  struct Case {
+    std::vector<std::string> args;
+    uint32_t samples;
+    const char* sizes;
+  };
+  const Case cases[] = {
+      {{"voice.wav", "out.wav", "A4", "100"}, 44100, "frameSize=1024\nstepSize=256\n"},
+      {{"voice.wav", "out.wav", "A4", "100", "f3P100", "0", "500", "120", "44", "80", "0", "!120",
+        "AB#10#Bk"},
+       22050,
+       "frameSize=256\nstepSize=64\n"},
+      {{"voice.wav", "out.wav", "200", "150", "m0H30", "x", "250", "", "", "-3"},
+       11025,
+       "frameSize=1024\nstepSize=256\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = voice_folder("pok");
+    const RunResult r = run(c.args, dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, kBanner.size() + 10), kBanner + "load wave\n");
+    EXPECT_NE(r.out.find(c.sizes), std::string::npos) << r.out;
+    const std::string tail = "Output file: out.wav       \n";
+    ASSERT_GE(r.out.size(), tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    const std::vector<uint8_t> b = read_bytes(dir + "/out.wav");
+    ASSERT_EQ(b.size(), 44 + 2 * c.samples);
+    EXPECT_EQ(u32_at(b, 40), 2 * c.samples);
+    EXPECT_EQ(u32_at(b, 24), 44100u);
+  }
+}
+
+TEST(Process, UnwritableOutputStillSucceeds) {
+  const std::string dir = voice_folder("pnow");
+  const RunResult r = run({"voice.wav", "no/such/folder/out.wav", "A4", "100"}, dir);
+  EXPECT_EQ(r.status, 0);
+  const std::string tail = "Output file: no/such/folder/out.wav       \n";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+}
+
+}  // namespace
+}  // namespace calvor
