@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "freqtable/freqtable.h"
@@ -50,6 +51,48 @@ bool load_wave(const char* path, WaveFormat* fmt, int extra_frames, std::vector<
 
 // ---- AIFF -------------------------------------------------------------------------------------
 
+enum class AiffStatus {
+  kOk,
+  kCannotOpen,   // the file cannot be opened or read
+  kNotForm,      // the first four bytes are not "FORM" (bad_word holds them)
+  kNotAiff,      // the form type is not "AIFF" (bad_word holds it)
+  kNot16Bit,     // the COMM sample size is not 16
+  kNoSsnd,       // the file ends before its first chunk or an SSND chunk, or a chunk overruns it
+  kBadChannels,  // a COMM channel count of 0, or one whose block align does not fit 16 bits
+  kBadRate,      // a COMM sample rate outside 1 ... 4294967295 Hz
+};
+
+// One chunk of an AIFF file image: the raw id, the size in host order and a view of the body
+// (size bytes, inside the image).
+struct AiffChunk {
+  char id[4];
+  uint32_t size;
+  const uint8_t* body;
+};
+
+enum class AiffChunkRead { kChunk, kEnd, kOverrun };
+
+// Reads the chunk at *pos of the image bytes[0 .. size). kEnd when fewer than four bytes of an id
+// remain; kOverrun when the size field or the declared body runs past the image. On kChunk,
+// *chunk is filled and *pos moves behind the body (no pad byte is skipped).
+AiffChunkRead read_aiff_chunk(const uint8_t* bytes, size_t size, size_t* pos, AiffChunk* chunk);
+
+// Sample rate in Hz of a COMM chunk: the integer part of its 80-bit extended-precision rate
+// field (body offset 8). 0 when the rate lies outside 1 ... 4294967295 or the field is missing.
+uint32_t aiff_sample_rate(const AiffChunk& comm);
+
+// Parses an AIFF file image of `size` bytes. On kOk, *fmt holds a WAVE-style record (16 bits,
+// 2 bytes per channel), *data_bytes the size of the converted data and *samples the data in host
+// order followed by extra_frames * blockAlign zero bytes. The frames converted are the fewest of
+// the COMM frame count, (SSND size - 8) / blockAlign and those the SSND body holds. On kNotForm
+// and kNotAiff, *bad_word holds the offending four bytes read as a little-endian u32. Prints
+// nothing and leaves its outputs alone on failure.
+AiffStatus parse_aiff(const uint8_t* bytes, size_t size, int extra_frames, WaveFormat* fmt,
+                      int32_t* data_bytes, std::vector<int16_t>* samples, uint32_t* bad_word);
+
+// The Shift-JIS console message of a failure status, with bad_word filled in; empty for kOk.
+std::string aiff_status_message(AiffStatus status, uint32_t bad_word);
+
 // Reads the 16-bit AIFF file at path into *fmt, g_data_bytes and *samples. On any failure it
 // prints its Shift-JIS message and ends the process with status -1; it returns only on success.
 void load_aiff(const char* path, WaveFormat* fmt, int extra_frames, std::vector<int16_t>* samples);
@@ -58,9 +101,22 @@ void load_aiff(const char* path, WaveFormat* fmt, int extra_frames, std::vector<
 
 // Asks the provider module at module_path for the sample and the frequency table of
 // sample_name. Returns true when samples were delivered (then *fmt, g_data_bytes and *samples are
-// filled). *table is filled only when the module delivered a valid table; otherwise it is left
-// as it was. May change the current directory to the module's folder.
+// filled). *table is filled only when the module delivered a valid table (magic "FREQ0003" and a
+// positive count N): then freq and amp hold N + 1 entries each, the module's N pairs followed by
+// a copy of the last pair, and freq_avg is set; padding to the sample's n + 2 entries is left to
+// the caller. Otherwise *table is left as it was. Prints "plugin loaded.\n". Changes the current
+// directory to the module's folder when module_path names one ('/' and '\' both separate).
 bool load_from_module(const char* module_path, const char* sample_name, int extra_frames,
                       WaveFormat* fmt, std::vector<int16_t>* samples, FrequencyTable* table);
+
+// Loads the provider module at module_path, calls its load export with the module's folder (the
+// path up to and including its last separator, the whole path when it has none) and looks up its
+// other exports. file_path, when given, is the file to load in place of module_path (already
+// resolved against an earlier current directory). Returns the module handle, or null (nothing
+// loaded, nothing printed).
+void* plugin_open(const char* module_path, const char* file_path = nullptr);
+
+// Calls the open module's unload export, releases the module and forgets its exports.
+void plugin_close();
 
 }  // namespace calvor
