@@ -1,0 +1,25 @@
+// The exports of a provider module: plain C functions under these names, shared by the loader and
+// by any module built against this header.
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// load: called once right after the module is loaded, with the module's folder (ending in its
+// separator). The result is ignored.
+typedef int (*ProviderLoadFn)(const char* module_dir);
+// unload: called once before the module is released. The result is ignored.
+typedef int (*ProviderUnloadFn)(void);
+// getpcmdata / getfrqdata: an image owned by the module for the sample name (flags always 0),
+// or null. getpcmdata gives a WAVE file image with the canonical 44-byte header; getfrqdata the
+// binary frequency-table layout (magic "FREQ0003", freq_avg at 12, count at 36, pairs from 40).
+typedef void* (*ProviderGetDataFn)(const char* name, int flags);
+// freepcm / freefrq: gives an image back to the module.
+typedef void (*ProviderFreeFn)(void* image);
+// exists, getfrqname, freename, setup: looked up and kept, never called.
+typedef void (*ProviderOtherFn)(void);
+
+#ifdef __cplusplus
+}
+#endif
