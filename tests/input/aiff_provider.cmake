@@ -1,0 +1,14 @@
+# AIFF reader and provider-module tests, with the provider modules they load.
+calvor_add_test(aiff_reader_tests SOURCES aiff_reader_test.cpp LIBS calvor_input)
+
+foreach(variant full table_only)
+  add_library(provider_${variant} MODULE provider_test_module.c)
+  target_include_directories(provider_${variant} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+endforeach()
+target_compile_definitions(provider_table_only PRIVATE PROVIDER_TABLE_ONLY)
+
+calvor_add_test(provider_tests SOURCES provider_test.cpp LIBS calvor_input)
+add_dependencies(provider_tests provider_full provider_table_only)
+target_compile_definitions(provider_tests PRIVATE
+  PROVIDER_FULL_MODULE="$<TARGET_FILE:provider_full>"
+  PROVIDER_TABLE_ONLY_MODULE="$<TARGET_FILE:provider_table_only>")
