@@ -114,7 +114,7 @@ bool take_wave_image(const uint8_t* img, int extra_frames, WaveFormat* fmt,
   if (total > std::numeric_limits<int32_t>::max()) return false;
 
   samples->assign(static_cast<size_t>((total + 1) / 2), 0);
-  std::memcpy(samples->data(), img + 44, static_cast<size_t>(data));
+  if (data > 0) std::memcpy(samples->data(), img + 44, static_cast<size_t>(data));
   *fmt = f;
   g_data_bytes = data;
   return true;
