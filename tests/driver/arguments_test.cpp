@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,12 @@
 namespace calvor {
 namespace {
 
-// Reads an argument list given without the program name.
-RunArguments read(std::vector<std::string> list) {
+// Reads an argument list given without the program name. The record points into the argument
+// texts, so they are kept for the whole test program.
+RunArguments read(std::vector<std::string> given) {
+  static std::list<std::vector<std::string>> kept;
+  kept.push_back(std::move(given));
+  std::vector<std::string>& list = kept.back();
   list.insert(list.begin(), "calvor");
   std::vector<char*> argv;
   for (std::string& s : list) argv.push_back(s.data());

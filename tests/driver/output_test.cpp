@@ -132,6 +132,8 @@ TEST(WavWriter, EmptyAndLongBuffers) {
   const std::vector<uint8_t> b = read_bytes(dir + "/long.wav");
   expect_header(b, 10001);
   for (size_t i = 0; i < y.size(); i += 997) EXPECT_EQ(s16(b, 44 + 2 * i), y[i]);
+  // No temporary file stays behind.
+  EXPECT_EQ(std::system(("test $(ls -A " + dir + " | wc -l) -eq 2").c_str()), 0);
 }
 
 TEST(WavWriter, CannotCreate) {

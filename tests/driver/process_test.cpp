@@ -112,6 +112,14 @@ TEST(Process, ProviderVariableIsFoundWhateverItsCase) {
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
 }
 
+TEST(Process, OnlyLowerCaseAiffGoesToTheAiffReader) {
+  const std::string dir = temp_dir("paiff");
+  write_bytes(dir + "/voice.AIFF", {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'A', 'I', 'F', 'F'});
+  const RunResult r = run({"voice.AIFF", "out.wav", "A4", "100"}, dir);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, kBanner + "file format error.\n\nload wave\nfile open error.\n\n");
+}
+
 TEST(Process, Not16Bit) {
   const std::string dir = temp_dir("p24");
   write_bytes(dir + "/voice.wav", wave_image(std::vector<int16_t>(3000, 0), 1, 44100, 24));
