@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+#include "engine/engine.h"
+
+namespace calvor {
+namespace {
+
+TEST(FftInit, SmallestPlanHasExactTables) {
+  FftPlan plan;
+  ASSERT_EQ(fft_init(&plan, 4), 0);
+  EXPECT_EQ(plan.size, 4);
+  EXPECT_EQ(plan.sineTable[0], 0.0);
+  EXPECT_FALSE(std::signbit(plan.sineTable[0]));
+  EXPECT_EQ(plan.sineTable[1], 1.0);
+  EXPECT_EQ(plan.sineTable[2], 0.0);
+  EXPECT_TRUE(std::signbit(plan.sineTable[2]));  // the half-period entry ends as -0
+  const int32_t rev4[] = {0, 2, 1, 3};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(plan.bitReverse[i], rev4[i]);
+  fft_free(&plan);
+
+  ASSERT_EQ(fft_init(&plan, 8), 0);
+  const int32_t rev8[] = {0, 4, 2, 6, 1, 5, 3, 7};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(plan.bitReverse[i], rev8[i]);
+  fft_free(&plan);
+}
+
+TEST(FftInit, LargePlanHoldsThreeQuartersOfASine) {
+  FftPlan plan;
+  ASSERT_EQ(fft_init(&plan, 1024), 0);
+  for (int k = 0; k < 768; ++k) {
+    EXPECT_NEAR(plan.sineTable[k], std::sin(2.0 * M_PI * k / 1024), 1e-15) << k;
+  }
+  EXPECT_EQ(plan.sineTable[256], 1.0);
+  EXPECT_EQ(plan.sineTable[512], 0.0);
+  // Every index appears once in the bit-reversal table, and reversing twice gives it back.
+  for (int i = 0; i < 1024; ++i) EXPECT_EQ(plan.bitReverse[plan.bitReverse[i]], i);
+  fft_free(&plan);
+}
+
+TEST(FftInit, RejectsSizesThatAreNotPowersOfTwoFromFour) {
+  FftPlan plan;
+  ASSERT_EQ(fft_init(&plan, 16), 0);
+  const double* table = plan.sineTable;
+  for (int n : {3, 6, 1000, 2, 1, 0, -4, -1024, 0x7fffffff}) {
+    EXPECT_EQ(fft_init(&plan, n), 1) << n;
+    EXPECT_EQ(plan.size, 16);
+    EXPECT_EQ(plan.sineTable, table);
+  }
+  fft_free(&plan);
+  EXPECT_EQ(plan.size, 0);
+  EXPECT_EQ(plan.sineTable, nullptr);
+  EXPECT_EQ(plan.bitReverse, nullptr);
+  fft_free(&plan);  // freeing an empty plan is harmless
+  EXPECT_EQ(plan.size, 0);
+}
+
+TEST(FftTransform, ImpulseAndConstant) {
+  FftPlan plan;
+  ASSERT_EQ(fft_init(&plan, 16), 0);
+  std::vector<double> re(16, 0.0), im(16, 0.0);
+  re[0] = 1.0;
+  fft_transform(&plan, 0, re.data(), im.data());
+  for (int k = 0; k < 16; ++k) {
+    EXPECT_DOUBLE_EQ(re[k], 1.0);
+    EXPECT_DOUBLE_EQ(im[k], 0.0);
+  }
+  re.assign(16, 1.0);
+  im.assign(16, 0.0);
+  fft_transform(&plan, 0, re.data(), im.data());
+  EXPECT_DOUBLE_EQ(re[0], 16.0);
+  for (int k = 1; k < 16; ++k) {
+    EXPECT_NEAR(re[k], 0.0, 1e-14);
+    EXPECT_NEAR(im[k], 0.0, 1e-14);
+  }
+  fft_free(&plan);
+}
+
+TEST(FftTransform, MatchesTheDefinitionAndInvertsItself) {
+  for (int n : {4, 8, 256, 1024}) {
+    FftPlan plan;
+    ASSERT_EQ(fft_init(&plan, n), 0);
+    std::vector<double> re(n), im(n);
+    for (int i = 0; i < n; ++i) {
+      re[i] = std::sin(0.37 * i * i + 1.0);
+      im[i] = std::cos(1.3 * i) * 0.5;
+    }
+    const std::vector<double> re0 = re, im0 = im;
+    fft_transform(&plan, 0, re.data(), im.data());
+    // Forward is X[k] = sum x[m] e^(-2 pi i k m / n): check a few bins against the sum itself.
+    for (int k : {0, 1, n / 4, n / 2, n - 1}) {
+      std::complex<double> sum = 0.0;
+      for (int m = 0; m < n; ++m) {
+        sum += std::complex<double>(re0[m], im0[m]) *
+               std::polar(1.0, -2.0 * M_PI * static_cast<double>(k) * m / n);
+      }
+      EXPECT_NEAR(re[k], sum.real(), 1e-9 * n) << n << " bin " << k;
+      EXPECT_NEAR(im[k], sum.imag(), 1e-9 * n) << n << " bin " << k;
+    }
+    fft_transform(&plan, 1, re.data(), im.data());
+    for (int i = 0; i < n; ++i) {
+      EXPECT_NEAR(re[i], re0[i], 1e-12);
+      EXPECT_NEAR(im[i], im0[i], 1e-12);
+    }
+    fft_free(&plan);
+  }
+}
+
+TEST(FftTransform, EmptyPlanChangesNothing) {
+  FftPlan plan;
+  ASSERT_EQ(fft_init(&plan, 8), 0);
+  fft_free(&plan);
+  std::vector<double> re = {1, 2, 3, 4, 5, 6, 7, 8}, im(8, 0.5);
+  fft_transform(&plan, 0, re.data(), im.data());
+  fft_transform(&plan, 1, re.data(), im.data());
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(re[i], i + 1.0);
+    EXPECT_EQ(im[i], 0.5);
+  }
+}
+
+}  // namespace
+}  // namespace calvor
