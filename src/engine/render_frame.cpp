@@ -45,6 +45,8 @@ void render_frame(const FramePlan& plan, const EngineSettings& settings, const d
   const double unshifted_offset = (ratio - 1.0) * half_d;
   const double noise_offset = (ratio - 1.0 / ff) * half_d;
   const bool with_noise = settings.noise_gain > 0.0;
+  // The side and unshifted grains feed only the spectral correction.
+  const bool analyse = !settings.spectral_bypass;
   const int16_t* x = source.samples;
   const int frames = source.frames;
   const int ch = source.channels;
@@ -57,7 +59,6 @@ void render_frame(const FramePlan& plan, const EngineSettings& settings, const d
   // 1. Grains.
   for (int j = 0; j < N; ++j) {
     const double p = j * ratio + gs;
-    const double u = (unshifted_offset + j) + gs;
     const double hann = hann_window[j];
 
     double a = sinc_read3(p, x, frames, read_width, ch);
@@ -68,12 +69,14 @@ void render_frame(const FramePlan& plan, const EngineSettings& settings, const d
           a;
     }
     main_grain[j] = sine_window[j] * a;
-    ahead_grain[j] = sinc_read3(q + p, x, frames, read_width, ch) * hann;
-    behind_grain[j] = sinc_read3(p - q, x, frames, read_width, ch) * hann;
-
-    work.w6[j] = sinc_read3(u, x, frames, 1.0, ch) * hann;
-    work.w4[j] = sinc_read3(u - q, x, frames, 1.0, ch) * hann;
-    work.w5[j] = sinc_read3(q + u, x, frames, 1.0, ch) * hann;
+    if (analyse) {
+      ahead_grain[j] = sinc_read3(q + p, x, frames, read_width, ch) * hann;
+      behind_grain[j] = sinc_read3(p - q, x, frames, read_width, ch) * hann;
+      const double u = (unshifted_offset + j) + gs;
+      work.w6[j] = sinc_read3(u, x, frames, 1.0, ch) * hann;
+      work.w4[j] = sinc_read3(u - q, x, frames, 1.0, ch) * hann;
+      work.w5[j] = sinc_read3(q + u, x, frames, 1.0, ch) * hann;
+    }
 
     if (with_noise) {
       const double v = (j / ff + noise_offset) + gs;
@@ -87,7 +90,7 @@ void render_frame(const FramePlan& plan, const EngineSettings& settings, const d
   }
 
   double level_correction = 1.0;
-  if (!settings.spectral_bypass) {
+  if (analyse) {
     // 3. Source envelope from the unshifted grains: w6 (centre), w4 (behind), w5 (ahead).
     double* im = work.w7;
     zero(im, N);
@@ -201,7 +204,7 @@ void render_frame(const FramePlan& plan, const EngineSettings& settings, const d
   const double noise_gain = settings.noise_gain;
   const double noise_level = plan.noise_level;
   for (int j = 0; j < N; ++j) {
-    const int o = plan.output_start + j;
+    const long long o = static_cast<long long>(plan.output_start) + j;
     if (o < 0 || o >= output_length) continue;
     if (with_noise) {
       output[o] += main_grain[j] * sine_window[j] * level_correction * harmonic_gain +
