@@ -1,0 +1,294 @@
+// The pitch picture: a sample's waveform with its frequency table drawn over it, as SVG.
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include "tools/tools.h"
+
+namespace calvor {
+
+namespace {
+
+constexpr double kLowestHz = 20.0;
+constexpr double kHighestHz = 20000.0;
+
+bool voiced(double f) { return std::isfinite(f) && f > 0.0; }
+
+double clamp(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+void append(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void append(std::string* out, const char* format, ...) {
+  char buf[512];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  if (n > 0)
+    out->append(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
+}
+
+// Text safe inside an XML element: markup characters escaped; control and non-ASCII bytes
+// (a file name need not be UTF-8) shown as '?'.
+std::string xml_text(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else if (c < 0x20 || c >= 0x7f) {
+      out += '?';
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+// Name of the semitone s steps above A1 (55 Hz), s >= -33: "A1", "C#4".
+std::string semitone_name(int s) {
+  static const char* const kNames[12] = {"C",  "C#", "D",  "D#", "E",  "F",
+                                         "F#", "G",  "G#", "A",  "A#", "B"};
+  const int midi = s + 33;
+  return std::string(kNames[midi % 12]) + std::to_string(midi / 12 - 1);
+}
+
+double sample_rate(const ToolSample& sample) {
+  return sample.fmt.sampleRate > 0 ? static_cast<double>(sample.fmt.sampleRate) : 1.0;
+}
+
+size_t drawn_entries(const ToolSample& sample, const FrequencyTable& table) {
+  return std::min(table.freq.size(), table_entries(sample));
+}
+
+}  // namespace
+
+PlotLayout plot_layout(double duration, const FrequencyTable& table) {
+  PlotLayout layout;
+  layout.t_end = std::isfinite(duration) && duration > 1e-3 ? duration : 1e-3;
+  double lo = INFINITY, hi = 0.0;
+  auto take = [&lo, &hi](double f) {
+    if (!voiced(f)) return;
+    f = clamp(f, kLowestHz, kHighestHz);
+    lo = std::min(lo, f);
+    hi = std::max(hi, f);
+  };
+  for (double f : table.freq) take(f);
+  take(table.freq_avg);
+  if (hi <= 0.0) {
+    lo = 100.0;
+    hi = 400.0;
+  }
+  // A semitone of room each side, and never less than an octave in all.
+  lo /= std::pow(2.0, 1.0 / 12.0);
+  hi *= std::pow(2.0, 1.0 / 12.0);
+  if (hi / lo < 2.0) {
+    const double centre = std::sqrt(lo * hi);
+    lo = centre / std::sqrt(2.0);
+    hi = centre * std::sqrt(2.0);
+  }
+  layout.f_low = std::max(lo, kLowestHz / 2.0);
+  layout.f_high = std::min(hi, kHighestHz * 2.0);
+  return layout;
+}
+
+double plot_x(const PlotLayout& layout, double t) {
+  return layout.left + (layout.right - layout.left) * t / layout.t_end;
+}
+
+double plot_y(const PlotLayout& layout, double f) {
+  const double u = std::log(f / layout.f_low) / std::log(layout.f_high / layout.f_low);
+  return layout.bottom - (layout.bottom - layout.top) * u;
+}
+
+std::string render_pitch_svg(const ToolSample& sample, const FrequencyTable& table,
+                             const std::string& title, const std::string& source) {
+  const double r = sample_rate(sample);
+  const int frames = sample.frame_count > 0 ? sample.frame_count : 0;
+  const int channels = sample.fmt.channels > 0 ? sample.fmt.channels : 1;
+  const double duration = frames / r;
+  const PlotLayout L = plot_layout(duration, table);
+  const size_t entries = drawn_entries(sample, table);
+  size_t voiced_count = 0;
+  for (size_t k = 0; k < entries; ++k) voiced_count += voiced(table.freq[k]) ? 1 : 0;
+
+  std::string s;
+  append(&s,
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
+         "viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\" font-size=\"12\">\n",
+         L.width, L.height, L.width, L.height);
+  append(&s, "<rect x=\"0\" y=\"0\" width=\"%.0f\" height=\"%.0f\" fill=\"#ffffff\"/>\n", L.width,
+         L.height);
+  append(&s,
+         "<defs><clipPath id=\"plot\"><rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" "
+         "height=\"%.1f\"/></clipPath></defs>\n",
+         L.left, L.top, L.right - L.left, L.bottom - L.top);
+
+  // Heading.
+  s += "<text x=\"" + std::to_string(static_cast<int>(L.left)) +
+       "\" y=\"22\" font-size=\"15\" font-weight=\"bold\">" + xml_text(title) + "</text>\n";
+  append(&s,
+         "<text x=\"%.0f\" y=\"42\" fill=\"#444444\">%u Hz, %d channel%s, %.3f s, %zu hops, %zu "
+         "voiced; %s</text>\n",
+         L.left, sample.fmt.sampleRate, channels, channels == 1 ? "" : "s", duration, entries,
+         voiced_count, xml_text(source).c_str());
+
+  // Pitch grid with note names on the left and Hz on the right.
+  const double s_low = 12.0 * std::log2(L.f_low / 55.0);
+  const double s_high = 12.0 * std::log2(L.f_high / 55.0);
+  const int first = static_cast<int>(std::ceil(s_low));
+  const int last = static_cast<int>(std::floor(s_high));
+  int step = 12;
+  for (int candidate : {1, 2, 3, 6, 12}) {
+    if ((last - first) / candidate <= 16) {
+      step = candidate;
+      break;
+    }
+  }
+  for (int st = first; st <= last; ++st) {
+    if ((((st - 3) % 12 + 12) % 12) % step != 0) continue;  // ticks counted from each C
+    const double f = 55.0 * std::pow(2.0, st / 12.0);
+    const double y = plot_y(L, f);
+    append(&s,
+           "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#e4e4e4\"/>\n"
+           "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%s</text>\n"
+           "<text x=\"%.1f\" y=\"%.1f\" fill=\"#666666\" font-size=\"10\">%.0f</text>\n",
+           L.left, y, L.right, y, L.left - 6, y + 4, semitone_name(st).c_str(), L.right + 4, y + 4,
+           f);
+  }
+
+  // Time axis.
+  double t_step = 0.01;
+  while (L.t_end / t_step > 12) {
+    if (L.t_end / (t_step * 2) <= 12) {
+      t_step *= 2;
+    } else if (L.t_end / (t_step * 5) <= 12) {
+      t_step *= 5;
+    } else {
+      t_step *= 10;
+    }
+  }
+  for (int i = 0; i * t_step <= L.t_end + 1e-9; ++i) {
+    const double t = i * t_step;
+    const double x = plot_x(L, t);
+    append(&s,
+           "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#888888\"/>\n"
+           "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%g</text>\n",
+           x, L.bottom, x, L.bottom + 5, x, L.bottom + 19, t);
+  }
+  append(&s, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">time (s)</text>\n",
+         (L.left + L.right) / 2, L.bottom + 40);
+  append(&s,
+         "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" transform=\"rotate(-90 %.1f "
+         "%.1f)\">pitch</text>\n",
+         L.left - 50, (L.top + L.bottom) / 2, L.left - 50, (L.top + L.bottom) / 2);
+
+  // Waveform of channel 0 as the range of each pixel column, scaled to the sample's peak.
+  const int columns = static_cast<int>(L.right - L.left);
+  if (frames > 0 && columns > 0) {
+    double peak = 1.0;
+    for (int f = 0; f < frames; ++f) {
+      peak = std::max(
+          peak, std::fabs(static_cast<double>(sample.samples[static_cast<size_t>(f) * channels])));
+    }
+    const double mid = (L.top + L.bottom) / 2;
+    const double half = (L.bottom - L.top) / 2 * 0.95;
+    s += "<path fill=\"none\" stroke=\"";
+    s += kPlotWaveColour;
+    s += "\" stroke-width=\"1\" d=\"";
+    for (int c = 0; c < columns; ++c) {
+      int64_t f0 = static_cast<int64_t>(c) * frames / columns;
+      int64_t f1 = static_cast<int64_t>(c + 1) * frames / columns;
+      if (f1 <= f0) f1 = f0 + 1;
+      double lo = 0, hi = 0;
+      for (int64_t f = f0; f < f1 && f < frames; ++f) {
+        const double v = sample.samples[static_cast<size_t>(f) * channels];
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+      }
+      const double x = L.left + c + 0.5;
+      append(&s, "M%.1f %.1fV%.1f", x, mid - hi / peak * half, mid - lo / peak * half + 0.5);
+    }
+    s += "\"/>\n";
+  }
+
+  // Average frequency.
+  if (voiced(table.freq_avg)) {
+    const double y = plot_y(L, clamp(table.freq_avg, L.f_low, L.f_high));
+    append(&s,
+           "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" "
+           "stroke-width=\"1.5\" stroke-dasharray=\"8 5\"/>\n",
+           L.left, y, L.right, y, kPlotAverageColour);
+    append(&s,
+           "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" fill=\"%s\">average %.2f Hz "
+           "(%s)</text>\n",
+           L.right - 6, y - 6, kPlotAverageColour, table.freq_avg,
+           format_note_name(table.freq_avg));
+  }
+
+  // The pitch table: one line per voiced stretch, a dot for a lone voiced entry.
+  s += "<g clip-path=\"url(#plot)\" fill=\"none\" stroke=\"";
+  s += kPlotCurveColour;
+  s += "\" stroke-width=\"2\" stroke-linejoin=\"round\">\n";
+  size_t k = 0;
+  while (k < entries) {
+    if (!voiced(table.freq[k])) {
+      ++k;
+      continue;
+    }
+    size_t end = k;
+    while (end < entries && voiced(table.freq[end])) ++end;
+    auto point = [&](size_t i, double* x, double* y) {
+      *x = plot_x(L, (static_cast<double>(kHop) * static_cast<double>(i) + kHop / 2) / r);
+      *y = plot_y(L, clamp(table.freq[i], L.f_low, L.f_high));
+    };
+    double x, y;
+    if (end - k == 1) {
+      point(k, &x, &y);
+      append(&s, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2.5\" fill=\"%s\"/>\n", x, y,
+             kPlotCurveColour);
+    } else {
+      s += "<polyline points=\"";
+      for (size_t i = k; i < end; ++i) {
+        point(i, &x, &y);
+        append(&s, "%.1f,%.1f ", x, y);
+      }
+      s += "\"/>\n";
+    }
+    k = end;
+  }
+  s += "</g>\n";
+  if (voiced_count == 0) {
+    append(&s,
+           "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"16\" "
+           "fill=\"%s\">no voiced hop: no pitch found</text>\n",
+           (L.left + L.right) / 2, L.top + 30, kPlotCurveColour);
+  }
+
+  // Frame and legend.
+  append(&s,
+         "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
+         "stroke=\"#888888\"/>\n",
+         L.left, L.top, L.right - L.left, L.bottom - L.top);
+  const double lx = L.right - 390, ly = 22;
+  append(&s,
+         "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" "
+         "stroke-width=\"2\"/><text x=\"%.1f\" y=\"%.1f\">pitch table</text>\n"
+         "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" "
+         "stroke-width=\"1.5\" stroke-dasharray=\"8 5\"/><text x=\"%.1f\" "
+         "y=\"%.1f\">average</text>\n"
+         "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" "
+         "stroke-width=\"6\"/><text x=\"%.1f\" y=\"%.1f\">waveform (channel 0)</text>\n",
+         lx, ly - 4, lx + 24, ly - 4, kPlotCurveColour, lx + 30, ly, lx + 110, ly - 4, lx + 134,
+         ly - 4, kPlotAverageColour, lx + 140, ly, lx + 210, ly - 4, lx + 234, ly - 4,
+         kPlotWaveColour, lx + 240, ly);
+  s += "</svg>\n";
+  return s;
+}
+
+}  // namespace calvor

@@ -1,0 +1,109 @@
+// Test support for the companion tools: whole-process runs and small sample files.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/wav_fixture.h"
+
+namespace calvor::testing {
+
+struct ProcessResult {
+  std::string out;  // standard output and standard error together
+  int status = -1000;
+};
+
+// Runs binary with args in dir, output captured through a pipe (so not a terminal).
+inline ProcessResult run_process(const char* binary, const std::vector<std::string>& args,
+                                 const std::string& dir) {
+  ProcessResult r;
+  int fds[2];
+  if (pipe(fds) != 0) return r;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    close(fds[0]);
+    close(fds[1]);
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(binary));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(binary, argv.data());
+    _exit(121);
+  }
+  close(fds[1]);
+  char buf[4096];
+  ssize_t got;
+  while ((got = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(got));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  return r;
+}
+
+inline bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+inline std::string read_text(const std::string& path) {
+  const std::vector<uint8_t> b = read_bytes(path);
+  return std::string(b.begin(), b.end());
+}
+
+// A steady voice at f Hz of the given length, mono or with a second (silent) channel.
+inline std::vector<int16_t> steady_voice(double seconds, double rate, double f, int channels = 1) {
+  const std::vector<int16_t> mono =
+      synth_voice(static_cast<int>(seconds * rate), rate, [f](double) { return f; });
+  if (channels == 1) return mono;
+  std::vector<int16_t> out;
+  for (int16_t s : mono) {
+    out.push_back(s);
+    for (int c = 1; c < channels; ++c) out.push_back(static_cast<int16_t>(s / 3));
+  }
+  return out;
+}
+
+// A 16-bit AIFF image (big-endian samples) of interleaved samples at an integer rate.
+inline std::vector<uint8_t> aiff_image(const std::vector<int16_t>& samples, int channels,
+                                       uint32_t rate) {
+  auto be16 = [](std::vector<uint8_t>& b, uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v >> 8));
+    b.push_back(static_cast<uint8_t>(v));
+  };
+  auto be32 = [&be16](std::vector<uint8_t>& b, uint32_t v) {
+    be16(b, v >> 16);
+    be16(b, v & 0xffff);
+  };
+  std::vector<uint8_t> comm, ssnd, b;
+  be16(comm, static_cast<uint32_t>(channels));
+  be32(comm, static_cast<uint32_t>(samples.size() / static_cast<size_t>(channels)));
+  be16(comm, 16);
+  int e = 0;
+  while ((uint64_t{1} << (e + 1)) <= rate) ++e;
+  be16(comm, static_cast<uint32_t>(16383 + e));
+  const uint64_t mantissa = static_cast<uint64_t>(rate) << (63 - e);
+  be32(comm, static_cast<uint32_t>(mantissa >> 32));
+  be32(comm, static_cast<uint32_t>(mantissa));
+  be32(ssnd, 0);
+  be32(ssnd, 0);
+  for (int16_t s : samples) be16(ssnd, static_cast<uint16_t>(s));
+  put_id(b, "FORM");
+  be32(b, static_cast<uint32_t>(4 + 8 + comm.size() + 8 + ssnd.size()));
+  put_id(b, "AIFF");
+  put_id(b, "COMM");
+  be32(b, static_cast<uint32_t>(comm.size()));
+  b.insert(b.end(), comm.begin(), comm.end());
+  put_id(b, "SSND");
+  be32(b, static_cast<uint32_t>(ssnd.size()));
+  b.insert(b.end(), ssnd.begin(), ssnd.end());
+  return b;
+}
+
+}  // namespace calvor::testing
