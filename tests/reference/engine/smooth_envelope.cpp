@@ -1,0 +1,66 @@
+// Spectral envelope by smoothing a magnitude spectrum along frequency with a windowed-sinc kernel
+// whose zeros fall on the harmonic spacing, so that each value averages four harmonics either side.
+#include <cmath>
+
+#include "reference/engine/reference_engine.h"
+
+namespace calvor::reference {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979;
+
+// Kernel half-width limit in bins for an n-point spectrum.
+int max_half_width(int n) { return 2 * n; }
+
+// Bin m reflected at 0 and at n/2 as often as needed to land in 0 .. n/2 (period n).
+int fold_bin(int m, int n) {
+  int r = m % n;
+  if (r < 0) r += n;
+  return (r <= n / 2) ? r : n - r;
+}
+
+}  // namespace
+
+int smooth_envelope_scratch_size(int n) {
+  if (n < 2) return 1;
+  return (n / 2 + 1) + (2 * max_half_width(n) + 1);
+}
+
+void smooth_envelope(const double* src, double* dst, double f0, int n, int mode, double rate,
+                     double* scratch) {
+  if (n < 2) return;
+  const int half = n / 2;
+  const double d = n * f0 / rate;
+  const double k_real = std::trunc(4.0 * d);
+  const int limit = max_half_width(n);
+  const int K = (k_real > 0.0) ? (k_real < limit ? static_cast<int>(k_real) : limit) : 0;
+  const double w = (K > 0) ? kPi / d : 0.0;  // unused by the lone centre tap
+
+  // The kernel and the (log) magnitudes do not depend on the bin being smoothed.
+  double* value = scratch;                  // half + 1 entries
+  double* weight = scratch + half + 1 + K;  // weight[i] for i = -K .. K
+  for (int m = 0; m <= half; ++m) {
+    value[m] = (mode == 0) ? src[m] : std::log(64.0 * src[m] + 1.0);
+  }
+  for (int i = -K; i <= K; ++i) {
+    const double x = i * w;
+    weight[i] = (i == 0) ? 1.0 : std::cos(x * 0.125) * std::sin(x) / x;
+  }
+
+  for (int j = 0; j <= half; ++j) {
+    double weight_sum = 0.0;
+    double value_sum = 0.0;
+    for (int i = -K; i <= K; ++i) {
+      int m = j + i;
+      if (m < 0 || m > half) m = fold_bin(m, n);
+      const double g = weight[i];
+      weight_sum += g;
+      value_sum += g * value[m];
+    }
+    const double v = value_sum / weight_sum;
+    dst[j] = (mode == 0) ? v : (std::exp(v) - 1.0) * 0.015625;
+  }
+}
+
+}  // namespace calvor::reference
