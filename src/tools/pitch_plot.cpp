@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
 
 #include "tools/tools.h"
 
@@ -138,6 +139,46 @@ std::string render_pitch_svg(const ToolSample& sample, const FrequencyTable& tab
          L.left, sample.fmt.sampleRate, channels, channels == 1 ? "" : "s", duration, entries,
          voiced_count, xml_text(source).c_str());
 
+  // Waveform of channel 0 as a filled band: the range of the frames around each pixel column,
+  // over at least two hops so that the band follows the level rather than single periods, scaled
+  // to the sample's peak.
+  const int columns = static_cast<int>(L.right - L.left);
+  if (frames > 0 && columns > 0) {
+    double peak = 1.0;
+    for (int f = 0; f < frames; ++f) {
+      peak = std::max(
+          peak, std::fabs(static_cast<double>(sample.samples[static_cast<size_t>(f) * channels])));
+    }
+    const double mid = (L.top + L.bottom) / 2;
+    const double half = (L.bottom - L.top) / 2 * 0.95;
+    std::vector<double> top(static_cast<size_t>(columns)), low(static_cast<size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
+      int64_t f0 = static_cast<int64_t>(c) * frames / columns;
+      int64_t f1 = static_cast<int64_t>(c + 1) * frames / columns;
+      const int64_t centre = (f0 + f1) / 2;
+      f0 = std::min<int64_t>(f0, centre - kHop);
+      f1 = std::max<int64_t>(f1, centre + kHop);
+      double lo = 0, hi = 0;
+      for (int64_t f = std::max<int64_t>(f0, 0); f < f1 && f < frames; ++f) {
+        const double v = sample.samples[static_cast<size_t>(f) * channels];
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+      }
+      top[static_cast<size_t>(c)] = mid - hi / peak * half - 0.5;
+      low[static_cast<size_t>(c)] = mid - lo / peak * half + 0.5;
+    }
+    s += "<path stroke=\"none\" fill=\"";
+    s += kPlotWaveColour;
+    s += "\" d=\"";
+    for (int c = 0; c < columns; ++c) {
+      append(&s, "%s%.1f %.1f", c == 0 ? "M" : "L", L.left + c, top[static_cast<size_t>(c)]);
+    }
+    for (int c = columns - 1; c >= 0; --c) {
+      append(&s, "L%.1f %.1f", L.left + c + 1, low[static_cast<size_t>(c)]);
+    }
+    s += "Z\"/>\n";
+  }
+
   // Pitch grid with note names on the left and Hz on the right.
   const double s_low = 12.0 * std::log2(L.f_low / 55.0);
   const double s_high = 12.0 * std::log2(L.f_high / 55.0);
@@ -155,7 +196,8 @@ std::string render_pitch_svg(const ToolSample& sample, const FrequencyTable& tab
     const double f = 55.0 * std::pow(2.0, st / 12.0);
     const double y = plot_y(L, f);
     append(&s,
-           "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#e4e4e4\"/>\n"
+           "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#c8ced4\" "
+           "stroke-width=\"0.6\"/>\n"
            "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%s</text>\n"
            "<text x=\"%.1f\" y=\"%.1f\" fill=\"#666666\" font-size=\"10\">%.0f</text>\n",
            L.left, y, L.right, y, L.left - 6, y + 4, semitone_name(st).c_str(), L.right + 4, y + 4,
@@ -188,35 +230,6 @@ std::string render_pitch_svg(const ToolSample& sample, const FrequencyTable& tab
          "%.1f)\">pitch</text>\n",
          L.left - 50, (L.top + L.bottom) / 2, L.left - 50, (L.top + L.bottom) / 2);
 
-  // Waveform of channel 0 as the range of each pixel column, scaled to the sample's peak.
-  const int columns = static_cast<int>(L.right - L.left);
-  if (frames > 0 && columns > 0) {
-    double peak = 1.0;
-    for (int f = 0; f < frames; ++f) {
-      peak = std::max(
-          peak, std::fabs(static_cast<double>(sample.samples[static_cast<size_t>(f) * channels])));
-    }
-    const double mid = (L.top + L.bottom) / 2;
-    const double half = (L.bottom - L.top) / 2 * 0.95;
-    s += "<path fill=\"none\" stroke=\"";
-    s += kPlotWaveColour;
-    s += "\" stroke-width=\"1\" d=\"";
-    for (int c = 0; c < columns; ++c) {
-      int64_t f0 = static_cast<int64_t>(c) * frames / columns;
-      int64_t f1 = static_cast<int64_t>(c + 1) * frames / columns;
-      if (f1 <= f0) f1 = f0 + 1;
-      double lo = 0, hi = 0;
-      for (int64_t f = f0; f < f1 && f < frames; ++f) {
-        const double v = sample.samples[static_cast<size_t>(f) * channels];
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-      }
-      const double x = L.left + c + 0.5;
-      append(&s, "M%.1f %.1fV%.1f", x, mid - hi / peak * half, mid - lo / peak * half + 0.5);
-    }
-    s += "\"/>\n";
-  }
-
   // Average frequency.
   if (voiced(table.freq_avg)) {
     const double y = plot_y(L, clamp(table.freq_avg, L.f_low, L.f_high));
@@ -225,7 +238,8 @@ std::string render_pitch_svg(const ToolSample& sample, const FrequencyTable& tab
            "stroke-width=\"1.5\" stroke-dasharray=\"8 5\"/>\n",
            L.left, y, L.right, y, kPlotAverageColour);
     append(&s,
-           "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" fill=\"%s\">average %.2f Hz "
+           "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" fill=\"%s\" stroke=\"#ffffff\" "
+           "stroke-width=\"3\" paint-order=\"stroke\">average %.2f Hz "
            "(%s)</text>\n",
            L.right - 6, y - 6, kPlotAverageColour, table.freq_avg,
            format_note_name(table.freq_avg));

@@ -106,7 +106,7 @@ double plot_y(const PlotLayout& layout, double f);
 // Colours of the picture, for those who look for them in a rendering.
 constexpr const char* kPlotCurveColour = "#d62728";
 constexpr const char* kPlotAverageColour = "#1f77b4";
-constexpr const char* kPlotWaveColour = "#b8c4d0";
+constexpr const char* kPlotWaveColour = "#dbe3eb";
 
 // The SVG document of the sample's waveform (channel 0) with table drawn over it: a line per
 // voiced stretch (unvoiced entries are gaps), freq_avg as a dashed line, note names on the
