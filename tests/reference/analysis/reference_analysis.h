@@ -1,0 +1,113 @@
+// Calvor pitch analysis, the straightforward evaluation, kept as the yardstick: the optimised
+// procedures in src/analysis must give the same tables. Same contracts as analysis/analysis.h,
+// in calvor::reference.
+//
+// Every procedure reads channel 0 of channel-interleaved int16 samples of frame_count frames:
+// frame f is element f * channels, and frames before 0 or from frame_count on read as 0. None
+// of them keeps state between calls, so analyses of different samples may run side by side.
+#pragma once
+
+#include <cstdint>
+
+#include "freqtable/freqtable.h"
+
+namespace calvor {
+namespace reference {
+
+// Estimates and refines the pitch of channel 0 for every hop of 256 frames. samples are
+// channel-interleaved int16 of frame_count frames (frames from frame_count on read as 0); r is
+// the sample rate in Hz; flags is the flag string (flag I). On success *table holds
+// frame_count / 256 + 2 entries of freq (Hz, 0 unvoiced) and amp, and freq_avg; returns false
+// when no hop is voiced. Prints its progress lines.
+bool estimate_pitch(const int16_t* samples, int frame_count, int channels, uint32_t r,
+                    const char* flags, FrequencyTable* table);
+
+// ---- Building blocks of the estimator -----------------------------------------------------------
+
+// Length in frames of the analysis window of a hop (frames p - 128 to p + 383).
+constexpr int kWindowSize = 512;
+// Longest lag a correction pass searches; far beyond any voice's period. Keeps a search finite
+// and its frame arithmetic in range whatever the table holds.
+constexpr int kMaxLag = 65536;
+
+// Fills w[0..511] with the periodic Hann window 0.5 - 0.5 cos(2 pi j / 512).
+void build_analysis_window(double* w);
+
+// Channel 0 of frame f (0.0 outside 0 <= f < frame_count).
+inline double channel0_at(const int16_t* samples, int frame_count, int channels, int64_t f) {
+  return (f >= 0 && f < frame_count) ? static_cast<double>(samples[f * channels]) : 0.0;
+}
+
+// Writes count doubles to dst: channel 0 of frames start to start + count - 1 (start may be
+// negative; frames outside the sample read as 0).
+void fetch_channel0(double* dst, const int16_t* samples, int frame_count, int channels,
+                    int64_t start, int count);
+
+// Result of a lag search: lag (frames) with the smallest difference value, 0 when none is below
+// 32768; dmin, that value (32768.0 when none is below it); mean_square, the mean of the squared
+// difference values over all lags searched.
+struct LagResult {
+  int lag;
+  double dmin;
+  double mean_square;
+};
+
+// Windowed two-sided average magnitude difference of the window at hop position p (frames)
+// against the frames L before and after it, for every lag L = lo ... hi (frames, both included;
+// lo is raised to 1 and an empty range gives lag 0, dmin 32768, mean_square 0). w is the
+// analysis window. On equal values the smaller lag wins.
+LagResult lag_search(const int16_t* samples, int frame_count, int channels, int p, int lo, int hi,
+                     const double* w);
+
+// Lag range of stage i (0 ... 7) of the first pass: 1 + trunc(50 sqrt(2^i)) to
+// trunc(50 sqrt(2^(i+1))) frames.
+void stage_range(int i, int* lo, int* hi);
+
+// First pass of one hop at position p (frames): the hop's level (windowed RMS of frames 1 and
+// later, sample units) and its frequency (r / chosen lag in Hz, 0 when no stage finds a deep
+// enough minimum). w is the analysis window; r the sample rate in Hz.
+struct HopPitch {
+  double freq;
+  double amp;
+};
+HopPitch first_pass_hop(const int16_t* samples, int frame_count, int channels, int p, uint32_t r,
+                        const double* w);
+
+// Weighted average frequency (Hz) of the first-pass entries freq[0..n], each voiced entry
+// weighted by its level and by how well it agrees with the six entries before it. Returns 0.0
+// when no entry is voiced (or every weight vanishes).
+double weighted_average_pitch(const double* freq, const double* amp, int n);
+
+// Lag range lo..hi around the period L0 = r / f (frames): trunc(0.8 L0) to trunc(1.25 L0),
+// clamped to 1 ... kMaxLag with hi >= lo (so absurd frequencies give a sane range).
+void period_range(uint32_t r, double f, int* lo, int* hi);
+
+// Correction pass over freq[0..n-1] (freq[n] is read, never corrected): fills unvoiced entries
+// in front of voiced stretches, and unless keep_outliers repairs or drops entries whose
+// frequency is more than a factor 1.25 from freq_avg (Hz). Prints its progress lines.
+void correct_pitch(double* freq, int n, double freq_avg, bool keep_outliers, const int16_t* samples,
+                   int frame_count, int channels, uint32_t r, const double* w);
+
+// ---- Refinement
+// -----------------------------------------------------------------------------------
+
+// Frames of channel 0 around one hop that the refinement interpolates.
+constexpr int kRefineSpan = 2048;
+// Candidate periods per entry.
+constexpr int kRefineCandidates = 257;
+
+// Natural cubic spline through (i, y[i]), i = 0 ... n - 1 (n >= 2): on [i, i + 1] the curve is
+// y[i] + b[i] u + c[i] u^2 + d[i] u^3. Fills b[0..n-2], c[0..n-1] (c[n-1] = 0) and d[0..n-2].
+// work is scratch space of 4 n doubles.
+void natural_spline(const double* y, int n, double* b, double* c, double* d, double* work);
+
+// Sharpens every entry of freq[0..n] above 55 Hz (Hz, in place) to a fraction of a frame by
+// comparing spline-interpolated segments one candidate period apart, over +/-50 cents; an entry
+// whose best period lies beyond that range becomes 0. Entries whose candidates do not fit the
+// 2048-frame span, and all entries if the work buffers cannot be had, stay as they are. r is
+// the sample rate in Hz. Prints one progress line per entry.
+void refine_pitch(double* freq, int n, const int16_t* samples, int frame_count, int channels,
+                  uint32_t r);
+
+}  // namespace reference
+}  // namespace calvor
