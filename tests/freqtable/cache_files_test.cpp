@@ -97,7 +97,7 @@ TEST_F(CacheFiles, DamagedBinaryImagesCountAsAbsent) {
   };
   for (const auto& c : cases) {
     FrequencyTable t;
-    t.freq = {7.0};
+    t.freq.assign(1, 7.0);
     EXPECT_EQ(parse_frq_image(c.image.data(), c.image.size(), 256, &t), 0) << c.what;
     EXPECT_EQ(t.freq, std::vector<double>{7.0}) << c.what << ": table touched";
   }
@@ -216,7 +216,7 @@ TEST_F(CacheFiles, DamagedTextCountsAsAbsent) {
   };
   for (const auto& c : cases) {
     FrequencyTable t;
-    t.freq = {7.0};
+    t.freq.assign(1, 7.0);
     EXPECT_EQ(read_text(c.text, &t), 0) << c.what;
     EXPECT_EQ(t.freq, std::vector<double>{7.0}) << c.what << ": table touched";
   }
@@ -224,8 +224,8 @@ TEST_F(CacheFiles, DamagedTextCountsAsAbsent) {
 
 TEST_F(CacheFiles, PadShortTable) {
   FrequencyTable t;
-  t.freq = {100.0, 200.0};
-  t.amp = {1.0, 2.0};
+  t.freq = std::vector<double>{100.0, 200.0};
+  t.amp = std::vector<double>{1.0, 2.0};
   pad_frequency_table(&t, 5);
   EXPECT_EQ(t.freq, (std::vector<double>{100.0, 200.0, 200.0, 200.0, 200.0}));
   EXPECT_EQ(t.amp, (std::vector<double>{1.0, 2.0, 2.0, 2.0, 2.0}));

@@ -26,9 +26,8 @@ constexpr int kAllEntries = INT32_MIN;
 inline std::vector<uint8_t> frq_image(const std::vector<double>& freq,
                                       const std::vector<double>& amp, double avg, int hop = 256,
                                       int count = kAllEntries) {
-  std::vector<uint8_t> b;
-  put_id(b, "FREQ");
-  put_id(b, "0003");
+  const char magic[] = "FREQ0003";
+  std::vector<uint8_t> b(magic, magic + 8);
   put_u32(b, static_cast<uint32_t>(hop));
   put_f64(b, avg);
   b.insert(b.end(), 16, 0);
