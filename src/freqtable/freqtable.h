@@ -68,8 +68,9 @@ bool write_frt_file(const char* sample_path, const double* freq, const double* a
 // Obtains the table of the sample at sample_path: the binary cache file, else the text cache
 // file (then written as binary), else (or always with flag G) the pitch analysis, whose result is
 // cached. Flag T also writes the text file. samples are channel-interleaved int16 with at least
-// frame_count frames; sample_rate is the sample's rate. Returns false when no table can be had;
-// prints nothing itself (the analysis prints progress).
+// frame_count frames; sample_rate is the sample's rate. The table has at least
+// frame_count / hop + 2 entries (a shorter cache table is padded with its last entry). Returns
+// false when no table can be had; prints nothing itself (the analysis prints progress).
 bool load_frequency_table(const char* sample_path, const char* flags, const int16_t* samples,
                           int frame_count, int channels, uint32_t sample_rate, int hop,
                           FrequencyTable* table);
