@@ -79,6 +79,7 @@ WaveStatus parse_wave(const uint8_t* bytes, size_t size, int extra_frames, WaveF
       const size_t frames = extra_frames > 0 ? static_cast<size_t>(extra_frames) : 0;
       const size_t total = n + block * frames;
       samples->assign((total + 1) / 2, 0);
+      // The file's samples are little-endian, as are the hosts this tool is built for.
       if (n > 0) std::memcpy(samples->data(), bytes + pos, n);
       *fmt = format;
       *data_bytes = static_cast<int32_t>(n);
