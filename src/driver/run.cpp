@@ -98,7 +98,10 @@ int run_calvor(int argc, char** argv) {
     sample_frames = static_cast<int>(held_frames);
   const int analysed_frames = frame_count < sample_frames ? frame_count : sample_frames;
 
-  if (table.freq.empty()) {
+  if (!table.freq.empty()) {
+    // A module's table may be shorter than the sample; its last entry stands for the rest.
+    pad_frequency_table(&table, static_cast<size_t>(frame_count / kHop) + 2);
+  } else {
     table = FrequencyTable();
     if (!load_frequency_table(args.infile, flags, samples.data(), analysed_frames, channels,
                               fmt.sampleRate, kHop, &table) ||
