@@ -1,13 +1,16 @@
 // Whole runs of the calvor executable: messages on standard output and exit codes.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "freqtable/freqtable.h"
 #include "support/wav_fixture.h"
 
 namespace calvor {
@@ -232,6 +235,96 @@ TEST(Process, UnwritableOutputStillSucceeds) {
   const std::string tail = "Output file: no/such/folder/out.wav       \n";
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+}
+
+// A 1 s voice at 150 Hz without any cache file, in a fresh folder.
+std::string uncached_voice_folder(const char* tag) {
+  const std::string dir = temp_dir(tag);
+  write_bytes(dir + "/voice.wav",
+              wave_image(calvor::testing::synth_voice(44100, 44100.0, [](double) { return 150.0; }),
+                         1, 44100));
+  return dir;
+}
+
+bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+std::vector<std::string> folder_entries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ProcessCache, FirstRunAnalysesAndCachesSecondRunReadsTheCache) {
+  const std::string dir = uncached_voice_folder("pcache");
+  const std::vector<std::string> args = {"voice.wav", "a.wav", "A3", "100", "", "0", "400"};
+  const RunResult first = run(args, dir);
+  ASSERT_EQ(first.status, 0) << first.out;
+  EXPECT_NE(first.out.find("avg="), std::string::npos);
+  ASSERT_TRUE(file_exists(dir + "/voice_wav.frq"));
+  FrequencyTable table;
+  EXPECT_EQ(read_frq_file((dir + "/voice.wav").c_str(), 256, &table), 44100 / 256 + 2);
+  EXPECT_NEAR(table.freq_avg, 150.0, 1.0);
+
+  std::vector<std::string> again = args;
+  again[1] = "b.wav";
+  const RunResult second = run(again, dir);
+  ASSERT_EQ(second.status, 0);
+  EXPECT_EQ(second.out.find("avg="), std::string::npos) << "the cache was not used";
+  EXPECT_EQ(read_bytes(dir + "/a.wav"), read_bytes(dir + "/b.wav"));
+
+  // G analyses again and rewrites the cache; T adds the text file.
+  const std::vector<uint8_t> cached = read_bytes(dir + "/voice_wav.frq");
+  std::vector<std::string> forced = args;
+  forced[4] = "GT";
+  const RunResult third = run(forced, dir);
+  ASSERT_EQ(third.status, 0);
+  EXPECT_NE(third.out.find("avg="), std::string::npos);
+  EXPECT_EQ(read_bytes(dir + "/voice_wav.frq"), cached);
+  EXPECT_TRUE(file_exists(dir + "/voice_wav.frt"));
+}
+
+TEST(ProcessCache, SilenceHasNoTableAndLeavesNothing) {
+  const std::string dir = temp_dir("psilent");
+  write_bytes(dir + "/voice.wav", wave_image(std::vector<int16_t>(20000, 0), 1, 44100));
+  const RunResult r = run({"voice.wav", "out.wav", "A4", "100"}, dir);
+  EXPECT_EQ(r.status, 99);
+  EXPECT_EQ(folder_entries(dir), std::vector<std::string>{"voice.wav"});
+}
+
+TEST(ProcessCache, ConcurrentRunsOnOneUncachedSample) {
+  const std::string dir = uncached_voice_folder("pconc");
+  constexpr int kRuns = 6;
+  std::vector<pid_t> pids;
+  for (int i = 0; i < kRuns; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const std::string out = "out" + std::to_string(i) + ".wav";
+      const RunResult r = run({"voice.wav", out, "A3", "100", "", "0", "300"}, dir);
+      _exit(r.status);
+    }
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  FrequencyTable table;
+  EXPECT_EQ(read_frq_file((dir + "/voice.wav").c_str(), 256, &table), 44100 / 256 + 2);
+  std::vector<std::string> expected = {"voice.wav", "voice_wav.frq"};
+  for (int i = 0; i < kRuns; ++i) expected.push_back("out" + std::to_string(i) + ".wav");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(folder_entries(dir), expected) << "a temporary file was left behind";
+  for (int i = 1; i < kRuns; ++i)
+    EXPECT_EQ(read_bytes(dir + "/out" + std::to_string(i) + ".wav"), read_bytes(dir + "/out0.wav"));
 }
 
 }  // namespace
