@@ -101,13 +101,20 @@ void load_aiff(const char* path, WaveFormat* fmt, int extra_frames, std::vector<
 
 // Asks the provider module at module_path for the sample and the frequency table of
 // sample_name. Returns true when samples were delivered (then *fmt, g_data_bytes and *samples are
-// filled). *table is filled only when the module delivered a valid table (magic "FREQ0003" and a
-// positive count N): then freq and amp hold N + 1 entries each, the module's N pairs followed by
-// a copy of the last pair, and freq_avg is set; padding to the sample's n + 2 entries is left to
-// the caller. Otherwise *table is left as it was. Prints "plugin loaded.\n". Changes the current
-// directory to the module's folder when module_path names one ('/' and '\' both separate).
+// filled). *table is filled only when the module delivered a valid table (see take_module_table):
+// then freq and amp hold N + 1 entries each, the module's N pairs followed by a copy of the last
+// pair, and freq_avg is set; padding to the sample's n + 2 entries is left to the caller. Otherwise
+// *table is left as it was. Prints "plugin loaded.\n". Changes the current directory to the
+// module's folder when module_path names one ('/' and '\' both separate).
 bool load_from_module(const char* module_path, const char* sample_name, int extra_frames,
                       WaveFormat* fmt, std::vector<int16_t>* samples, FrequencyTable* table);
+
+// Takes the frequency-table image a provider handed over (binary cache layout: magic "FREQ0003",
+// freq_avg at 12, count N at 36, N pairs of doubles from 40; image holds 40 + 16 N bytes). On a
+// valid table (the magic, N above 0, freq_avg finite and above 0, every entry finite) fills
+// *table with the N pairs and a copy of the last one and returns true; otherwise returns false
+// and leaves *table alone. Prints nothing.
+bool take_module_table(const uint8_t* image, FrequencyTable* table);
 
 // Loads the provider module at module_path, calls its load export with the module's folder (the
 // path up to and including its last separator, the whole path when it has none) and looks up its

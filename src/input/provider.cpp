@@ -1,6 +1,7 @@
 // Provider modules: a dynamically loaded library that hands out a voice sample's data and
 // frequency table by name. The module is loaded, asked once for each, and released again within
 // one load_from_module call.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -123,26 +124,41 @@ bool take_wave_image(const uint8_t* img, int extra_frames, WaveFormat* fmt,
 // No sample in an int32 byte count can use more entries than this.
 constexpr int32_t kMaxTableEntries = std::numeric_limits<int32_t>::max() / kHop + 2;
 
-// Takes the table of a frequency image: count pairs plus a copy of the last pair. An image
-// without the magic, or with a count of 0 or below, leaves *table alone.
-void take_frequency_image(const uint8_t* img, FrequencyTable* table) {
-  if (std::memcmp(img, "FREQ0003", 8) != 0) return;
-  int32_t count = static_cast<int32_t>(le32(img + 36));
-  if (count <= 0) return;
-  if (count > kMaxTableEntries) count = kMaxTableEntries;
-  double freq_avg;
-  std::memcpy(&freq_avg, img + 12, sizeof freq_avg);
-  const size_t n = static_cast<size_t>(count);
-  table->freq.assign(n + 1, 0.0);
-  table->amp.assign(n + 1, 0.0);
-  for (size_t i = 0; i < n; ++i) {
-    std::memcpy(&table->freq[i], img + 40 + 16 * i, sizeof(double));
-    std::memcpy(&table->amp[i], img + 48 + 16 * i, sizeof(double));
-  }
-  table->freq[n] = table->freq[n - 1];
-  table->amp[n] = table->amp[n - 1];
-  table->freq_avg = freq_avg;
+double le_double(const uint8_t* p) {
+  uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
 }
+
+}  // namespace
+
+bool take_module_table(const uint8_t* image, FrequencyTable* table) {
+  if (image == nullptr || std::memcmp(image, "FREQ0003", 8) != 0) return false;
+  int32_t count = static_cast<int32_t>(le32(image + 36));
+  if (count <= 0) return false;
+  if (count > kMaxTableEntries) count = kMaxTableEntries;
+  // The same validity rule as for the cache files: a table the engine cannot use is no table.
+  const double freq_avg = le_double(image + 12);
+  if (!std::isfinite(freq_avg) || !(freq_avg > 0.0)) return false;
+  const size_t n = static_cast<size_t>(count);
+  std::vector<double> freq(n + 1);
+  std::vector<double> amp(n + 1);
+  for (size_t i = 0; i < n; ++i) {
+    freq[i] = le_double(image + 40 + 16 * i);
+    amp[i] = le_double(image + 48 + 16 * i);
+    if (!std::isfinite(freq[i]) || !std::isfinite(amp[i])) return false;
+  }
+  freq[n] = freq[n - 1];
+  amp[n] = amp[n - 1];
+  table->freq = std::move(freq);
+  table->amp = std::move(amp);
+  table->freq_avg = freq_avg;
+  return true;
+}
+
+namespace {
 
 void* call_get(ProviderGetDataFn fn, const std::string& name) {
   return fn ? fn(name.c_str(), 0) : nullptr;
@@ -215,7 +231,7 @@ bool load_from_module(const char* module_path, const char* sample_name, int extr
   call_free(g_provider.freepcm, pcm);
 
   void* frq = call_get(g_provider.getfrqdata, name);
-  if (frq) take_frequency_image(static_cast<const uint8_t*>(frq), table);
+  if (frq) take_module_table(static_cast<const uint8_t*>(frq), table);
   call_free(g_provider.freefrq, frq);
 
   if (opened) plugin_close();
