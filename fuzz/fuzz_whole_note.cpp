@@ -1,0 +1,135 @@
+// Fuzz body of a whole note: a fuzzed WAVE sample rendered by run_calvor with one of a few fixed
+// argument sets, in a folder of its own that is emptied after every input. The first byte picks
+// the argument set, the second the frequency table: most inputs find a cache file beside the
+// sample (the analysis is far slower than the note under the fuzzer's instrumentation), one in
+// eight has none and runs the analysis.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "freqtable/freqtable.h"
+#include "fuzz_bodies.h"
+
+namespace calvor::fuzz {
+
+namespace {
+
+// Short notes (tens of milliseconds) so that every input renders in milliseconds. Arguments
+// after the program name: infile outfile tone velocity flags offset length fixed endblank
+// volume modulation [tempo bend].
+const std::vector<std::vector<std::string>> kArgumentSets = {
+    {"A4", "100", "", "0", "12", "4", "0", "100", "100"},
+    {"C3", "150", "f1H50P100", "5", "15", "8", "-20", "150", "-50"},
+    {"200", "0", "f3", "0", "10", "0", "10", "50", "200", "!480", "AAB/#3#f/gA//"},
+    {"A#5", "100", "f2Y30K-50B80g-40n100A20s0L5F1.5m0", "1", "12", "4", "0", "100", "0"},
+    {"1e308", "100", "NT", "0", "10", "4", "0", "200", "100", "!120", "Bk#2#"},
+    {"-50", "100", "m2", "0", "10", "4", "0", "100", "100"},
+};
+
+// A folder for this process, made once.
+const std::string& work_dir() {
+  static const std::string dir = [] {
+    char tmpl[] = "/tmp/calvor_fuzz_note_XXXXXX";
+    const char* made = mkdtemp(tmpl);
+    return std::string(made ? made : "/tmp");
+  }();
+  return dir;
+}
+
+// Table shapes for the cache file: ordinary, unvoiced, jumping, absurdly high, absurdly low,
+// negative.
+void write_table(const std::string& sample, int shape) {
+  constexpr int kEntries = 48;
+  double freq[kEntries];
+  double amp[kEntries];
+  for (int i = 0; i < kEntries; ++i) {
+    amp[i] = 1000.0;
+    switch (shape) {
+      case 1:
+        freq[i] = 150.0 + (i % 3);
+        break;
+      case 2:
+        freq[i] = 0.0;
+        break;
+      case 3:
+        freq[i] = i % 2 ? 80.0 : 1900.0;
+        break;
+      case 4:
+        freq[i] = 1e12;
+        break;
+      case 5:
+        freq[i] = 1e-9;
+        break;
+      case 6:
+        freq[i] = -220.0;
+        break;
+      default:
+        freq[i] = i % 5 ? 300.0 : 0.0;
+        break;
+    }
+  }
+  const double avg = shape == 4 ? 1e12 : (shape == 5 ? 1e-9 : 150.0);
+  write_frq_file(sample.c_str(), freq, amp, kEntries, avg, kHop);
+}
+
+void empty_dir(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> names;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(dir + "/" + name);
+  }
+  closedir(d);
+  for (const std::string& n : names) std::remove(n.c_str());
+}
+
+}  // namespace
+
+int fuzz_whole_note(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const std::vector<std::string>& set = kArgumentSets[data[0] % kArgumentSets.size()];
+  const int table_shape = data[1] % 8;
+  const std::string dir = work_dir();
+  empty_dir(dir);
+  const std::string in = dir + "/in.wav";
+  const std::string out = dir + "/out.wav";
+  std::FILE* f = std::fopen(in.c_str(), "wb");
+  if (f == nullptr) return 0;
+  const size_t put = std::fwrite(data + 2, 1, size - 2, f);
+  std::fclose(f);
+  if (put != size - 2) return 0;
+  if (table_shape != 0) write_table(in, table_shape);
+
+  std::vector<std::string> args = {"calvor", in, out};
+  args.insert(args.end(), set.begin(), set.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  const int code = run_calvor(static_cast<int>(args.size()), argv.data());
+  std::fflush(stdout);
+  fuzz_require(code == 0 || code == -1 || code == kExitNoTable || code == kExitInvalidParameter ||
+                   code == kExitNotEnoughSamples,
+               "exit code");
+  // No file but the output and the cache files may remain; no temporary file.
+  DIR* d = opendir(dir.c_str());
+  if (d != nullptr) {
+    while (const dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      fuzz_require(name == "." || name == ".." || name == "in.wav" || name == "out.wav" ||
+                       name == "in_wav.frq" || name == "in_wav.frt",
+                   "no stray files");
+    }
+    closedir(d);
+  }
+  if (code != 0) fuzz_require(access(out.c_str(), F_OK) != 0, "no output after a failure");
+  empty_dir(dir);
+  return 0;
+}
+
+}  // namespace calvor::fuzz
