@@ -1,0 +1,684 @@
+// Malformed inputs run as whole processes: for each, the message, the exit code, and which files
+// the folder holds afterwards (no output where none is due, no temporary file left behind).
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "freqtable/freqtable.h"
+#include "input/input.h"
+#include "support/wav_fixture.h"
+
+namespace calvor {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using calvor::testing::put_id;
+using calvor::testing::put_u16;
+using calvor::testing::put_u32;
+using calvor::testing::read_bytes;
+using calvor::testing::temp_dir;
+using calvor::testing::wave_image;
+using calvor::testing::write_bytes;
+
+const std::string kBanner = "Calvor Ver0.11 test\nbuild 2010.04.22.1934\n";
+const std::string kOpenError = "load wave\nfile open error.\n\n";
+const std::string kInvalid = "Invalid parameter error.\n";
+
+struct RunResult {
+  std::string out;
+  int status = -1000;  // exit status 0 ... 255
+};
+
+// Runs calvor with args in dir, stdout captured.
+RunResult run(const std::vector<std::string>& args, const std::string& dir) {
+  int fds[2];
+  RunResult r;
+  if (pipe(fds) != 0) return r;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    unsetenv("loadmodule");
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(CALVOR_BINARY));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(CALVOR_BINARY, argv.data());
+    _exit(121);
+  }
+  close(fds[1]);
+  char buf[4096];
+  ssize_t got;
+  while ((got = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(got));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  return r;
+}
+
+// The output without the banner and without the progress lines (each ends in a carriage return).
+std::string messages(const std::string& out) {
+  std::string s = out.compare(0, kBanner.size(), kBanner) == 0 ? out.substr(kBanner.size()) : out;
+  std::string kept;
+  size_t line_start = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r') {
+      line_start = i + 1;
+    } else if (s[i] == '\n') {
+      kept += s.substr(line_start, i + 1 - line_start);
+      line_start = i + 1;
+    }
+  }
+  kept += s.substr(line_start);
+  return kept;
+}
+
+std::set<std::string> files_in(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") names.insert(n);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+// Every byte of a literal, NULs included, without its terminator.
+template <size_t N>
+Bytes raw(const char (&s)[N]) {
+  return Bytes(s, s + N - 1);
+}
+
+// 0.3 s of a 150 Hz voice, or of silence (which no analysis finds a pitch in).
+std::vector<int16_t> voice_samples() {
+  return calvor::testing::synth_voice(13230, 44100.0, [](double) { return 150.0; });
+}
+const std::vector<int16_t> kSilence(13230, 0);
+
+Bytes pcm(const std::vector<int16_t>& s) {
+  Bytes b;
+  for (int16_t v : s) put_u16(b, static_cast<uint16_t>(v));
+  return b;
+}
+
+Bytes fmt_body(uint32_t channels, uint32_t bits, uint32_t block) {
+  Bytes b;
+  put_u16(b, 1);
+  put_u16(b, channels);
+  put_u32(b, 44100);
+  put_u32(b, 44100 * block);
+  put_u16(b, block);
+  put_u16(b, bits);
+  return b;
+}
+
+// A RIFF image of the given chunks; a chunk's declared size may differ from its body.
+struct Chunk {
+  std::string id;
+  Bytes body;
+  int64_t declared = -1;  // -1: the body's size
+};
+Bytes riff(const std::vector<Chunk>& chunks, const char* form = "WAVE") {
+  Bytes b;
+  put_id(b, "RIFF");
+  put_u32(b, 0);
+  put_id(b, form);
+  for (const Chunk& c : chunks) {
+    put_id(b, c.id.c_str());
+    put_u32(b, static_cast<uint32_t>(c.declared >= 0 ? c.declared
+                                                     : static_cast<int64_t>(c.body.size())));
+    b.insert(b.end(), c.body.begin(), c.body.end());
+  }
+  return b;
+}
+
+Bytes mono16(const std::vector<int16_t>& s) { return wave_image(s, 1, 44100); }
+
+void put_be16(Bytes& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v >> 8));
+  b.push_back(static_cast<uint8_t>(v));
+}
+void put_be32(Bytes& b, uint32_t v) {
+  put_be16(b, v >> 16);
+  put_be16(b, v & 0xffff);
+}
+
+// An AIFF image: FORM header, a COMM chunk, then an SSND chunk whose declared size may lie.
+Bytes aiff(uint32_t channels, uint32_t bits, uint16_t exponent, const std::vector<int16_t>& s,
+           int64_t ssnd_declared = -1) {
+  Bytes b;
+  put_id(b, "FORM");
+  put_be32(b, 0);
+  put_id(b, "AIFF");
+  put_id(b, "COMM");
+  put_be32(b, 18);
+  put_be16(b, channels);
+  put_be32(b, static_cast<uint32_t>(s.size()));
+  put_be16(b, bits);
+  put_be16(b, exponent);
+  put_be32(b, 0xAC440000);
+  put_be32(b, 0);
+  put_id(b, "SSND");
+  const uint32_t body = static_cast<uint32_t>(8 + 2 * s.size());
+  put_be32(b, ssnd_declared >= 0 ? static_cast<uint32_t>(ssnd_declared) : body);
+  put_be32(b, 0);
+  put_be32(b, 0);
+  for (int16_t v : s) put_be16(b, static_cast<uint16_t>(v));
+  return b;
+}
+
+// Binary cache image: magic, hop, freq_avg, count, and `pairs` pairs at 150 Hz.
+Bytes frq(const char* magic, uint32_t hop, double avg, uint32_t count, uint32_t pairs,
+          double entry = 150.0) {
+  Bytes b(magic, magic + 8);
+  put_u32(b, hop);
+  auto put_double = [&b](double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    put_u32(b, static_cast<uint32_t>(bits));
+    put_u32(b, static_cast<uint32_t>(bits >> 32));
+  };
+  put_double(avg);
+  b.insert(b.end(), 16, 0);
+  put_u32(b, count);
+  for (uint32_t i = 0; i < pairs; ++i) {
+    put_double(entry);
+    put_double(1000.0);
+  }
+  return b;
+}
+Bytes first_bytes(Bytes b, size_t n) {
+  b.resize(n);
+  return b;
+}
+// A valid table for the 0.3 s samples: 13230 / 256 + 2 entries.
+Bytes good_frq() { return frq("FREQ0003", 256, 150.0, 53, 53); }
+
+const double kNaN = std::nan("");
+
+std::vector<std::string> note(std::vector<std::string> extra = {}) {
+  std::vector<std::string> a = {"voice.wav", "out.wav", "A4", "100", "", "0", "100", "20", "0"};
+  for (size_t i = 0; i < extra.size(); ++i) {
+    if (i + 4 < a.size()) {
+      a[i + 4] = extra[i];
+    } else {
+      a.push_back(extra[i]);
+    }
+  }
+  return a;
+}
+
+struct Case {
+  const char* name;
+  std::map<std::string, Bytes> files;  // written into the folder before the run
+  std::vector<std::string> args;
+  int status;                  // exit status as the parent sees it (-1 is 255)
+  std::string expected;        // messages after the banner, progress lines removed
+  bool output_due;             // out.wav must exist afterwards (else it must not)
+  std::set<std::string> left;  // further files allowed afterwards besides the inputs
+};
+
+const char* const kRendered = "frameSize=1024\nstepSize=256\nOutput file: out.wav       \n";
+
+void run_cases(const char* tag, const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = temp_dir(tag);
+    std::set<std::string> allowed;
+    for (const auto& f : c.files) {
+      write_bytes(dir + "/" + f.first, f.second);
+      allowed.insert(f.first);
+    }
+    const RunResult r = run(c.args, dir);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(messages(r.out), c.expected);
+    const std::set<std::string> after = files_in(dir);
+    EXPECT_EQ(after.count("out.wav") == 1, c.output_due);
+    if (c.output_due) {
+      const Bytes out = read_bytes(dir + "/out.wav");
+      ASSERT_GE(out.size(), 44u);
+      EXPECT_EQ(out.size(), 44u + 4410u * 2);
+    }
+    allowed.insert("out.wav");
+    allowed.insert(c.left.begin(), c.left.end());
+    for (const std::string& n : after) EXPECT_EQ(allowed.count(n), 1u) << "stray file " << n;
+  }
+}
+
+TEST(MalformedInput, WaveFiles) {
+  const std::vector<int16_t> v = voice_samples();
+  Bytes truncated = mono16(v);
+  truncated.resize(44 + 2 * 10000);  // the data chunk still declares 13230 frames
+  Bytes lying = mono16(v);
+  lying[40] = lying[41] = lying[42] = 0xff;
+  lying[43] = 0x7f;  // a data size of 2 GB
+  Bytes huge_size = mono16(v);
+  huge_size[40] = huge_size[41] = huge_size[42] = huge_size[43] = 0xff;
+  const std::string bits = "load wave\nfile format error.(16 bit only) ";
+  const std::string align = "load wave\nfile format error.(block align ";
+  const std::vector<Case> cases = {
+      {"empty file",
+       {{"voice.wav", {}}},
+       note(),
+       255,
+       "file format error.\n\n" + kOpenError,
+       false,
+       {}},
+      {"truncated header",
+       {{"voice.wav", raw("RIFF\x24\0\0\0WA")}},
+       note(),
+       255,
+       "file format error(2).\n\n" + kOpenError,
+       false,
+       {}},
+      {"not RIFF",
+       {{"voice.wav", text("RIFX" + std::string(40, '\0'))}},
+       note(),
+       255,
+       "file format error.\n\n" + kOpenError,
+       false,
+       {}},
+      {"not WAVE",
+       {{"voice.wav", riff({{"fmt ", fmt_body(1, 16, 2)}}, "AVI ")}},
+       note(),
+       255,
+       "file format error(2).\n\n" + kOpenError,
+       false,
+       {}},
+      {"no data chunk",
+       {{"voice.wav", riff({{"fmt ", fmt_body(1, 16, 2)}})}},
+       note(),
+       255,
+       kOpenError,
+       false,
+       {}},
+      {"chunk size past the end",
+       {{"voice.wav", riff({{"fmt ", fmt_body(1, 16, 2)},
+                            {"LIST", text("abcd"), 1000000000},
+                            {"data", pcm(v)}})}},
+       note(),
+       255,
+       kOpenError,
+       false,
+       {}},
+      {"fmt chunk cut short",
+       {{"voice.wav", riff({{"fmt ", Bytes(10, 1)}})}},
+       note(),
+       255,
+       kOpenError,
+       false,
+       {}},
+      {"data before fmt",
+       {{"voice.wav", riff({{"data", pcm(v)}, {"fmt ", fmt_body(1, 16, 2)}})}},
+       note(),
+       255,
+       bits + "0\n",
+       false,
+       {}},
+      {"8 bit",
+       {{"voice.wav", riff({{"fmt ", fmt_body(1, 8, 1)}, {"data", pcm(v)}})}},
+       note(),
+       255,
+       bits + "8\n",
+       false,
+       {}},
+      {"24 bit",
+       {{"voice.wav", riff({{"fmt ", fmt_body(1, 24, 3)}, {"data", pcm(v)}})}},
+       note(),
+       255,
+       bits + "24\n",
+       false,
+       {}},
+      {"0 channels",
+       {{"voice.wav", riff({{"fmt ", fmt_body(0, 16, 0)}, {"data", pcm(v)}})}},
+       note(),
+       255,
+       align + "0, channels 0)\n",
+       false,
+       {}},
+      {"bad block align",
+       {{"voice.wav", riff({{"fmt ", fmt_body(1, 16, 3)}, {"data", pcm(v)}})}},
+       note(),
+       255,
+       align + "3, channels 1)\n",
+       false,
+       {}},
+      {"block align of 65535 channels",
+       {{"voice.wav", riff({{"fmt ", fmt_body(65535, 16, 65534)}, {"data", pcm(v)}})}},
+       note(),
+       255,
+       align + "65534, channels 65535)\n",
+       false,
+       {}},
+      {"empty data chunk",
+       {{"voice.wav", riff({{"fmt ", fmt_body(1, 16, 2)}, {"data", {}}})},
+        {"voice_wav.frq", good_frq()}},
+       note(),
+       98,
+       "load wave\n" + kInvalid,
+       false,
+       {}},
+      // What the file holds counts; the rest of a lying data size is not there.
+      {"data shorter than declared",
+       {{"voice.wav", truncated}, {"voice_wav.frq", good_frq()}},
+       note(),
+       0,
+       std::string("load wave\n") + kRendered,
+       true,
+       {}},
+      {"data size of 2 GB",
+       {{"voice.wav", lying}, {"voice_wav.frq", good_frq()}},
+       note(),
+       0,
+       std::string("load wave\n") + kRendered,
+       true,
+       {}},
+      {"data size of 4 GB",
+       {{"voice.wav", huge_size}, {"voice_wav.frq", good_frq()}},
+       note(),
+       0,
+       std::string("load wave\n") + kRendered,
+       true,
+       {}},
+  };
+  run_cases("mwav", cases);
+}
+
+TEST(MalformedInput, AiffFiles) {
+  const std::vector<int16_t> v = voice_samples();
+  Bytes cut = aiff(1, 16, 0x400E, v);
+  cut.resize(30);  // inside the COMM chunk
+  const std::vector<std::string> args = {"voice.aiff", "out.wav", "A4", "100"};
+  const std::string no_ssnd = aiff_status_message(AiffStatus::kNoSsnd, 0);
+  const std::vector<Case> cases = {
+      {"header only", {{"voice.aiff", raw("FORM\0\0\0\4AIFF")}}, args, 255, no_ssnd, false, {}},
+      {"cut inside COMM", {{"voice.aiff", cut}}, args, 255, no_ssnd, false, {}},
+      {"SSND size past the end",
+       {{"voice.aiff", aiff(1, 16, 0x400E, v, 0x7fffffff)}},
+       args,
+       255,
+       no_ssnd,
+       false,
+       {}},
+      {"not FORM",
+       {{"voice.aiff", mono16(v)}},
+       args,
+       255,
+       aiff_status_message(AiffStatus::kNotForm, 0x46464952),
+       false,
+       {}},
+      {"8 bit",
+       {{"voice.aiff", aiff(1, 8, 0x400E, v)}},
+       args,
+       255,
+       aiff_status_message(AiffStatus::kNot16Bit, 0),
+       false,
+       {}},
+      {"0 channels",
+       {{"voice.aiff", aiff(0, 16, 0x400E, v)}},
+       args,
+       255,
+       aiff_status_message(AiffStatus::kBadChannels, 0),
+       false,
+       {}},
+      {"rate exponent 0",
+       {{"voice.aiff", aiff(1, 16, 0, v)}},
+       args,
+       255,
+       aiff_status_message(AiffStatus::kBadRate, 0),
+       false,
+       {}},
+      {"negative rate",
+       {{"voice.aiff", aiff(1, 16, 0xC00E, v)}},
+       args,
+       255,
+       aiff_status_message(AiffStatus::kBadRate, 0),
+       false,
+       {}},
+  };
+  run_cases("maiff", cases);
+}
+
+// A silent sample has no pitch: with a cache file that is not taken, the run ends with 99.
+TEST(MalformedInput, DamagedCacheFiles) {
+  const Bytes silent = mono16(kSilence);
+  const std::string header = "frequencies list Ver0.03\nfreq_avg: 150.0Hz (D3)\nstep: 256\n";
+  std::string rows;
+  for (int i = 0; i < 53; ++i) rows += "1000.0\t150.0Hz\t(D3)\n";
+  auto with_frq = [&](const Bytes& cache) {
+    return std::map<std::string, Bytes>{{"voice.wav", silent}, {"voice_wav.frq", cache}};
+  };
+  auto with_frt = [&](const std::string& cache) {
+    return std::map<std::string, Bytes>{{"voice.wav", silent}, {"voice_wav.frt", text(cache)}};
+  };
+  const std::string ok = std::string("load wave\n") + kRendered;
+  const std::vector<Case> cases = {
+      // The controls: intact files are taken (a text file is converted to a binary one).
+      {"intact binary file", with_frq(good_frq()), note(), 0, ok, true, {}},
+      {"intact text file",
+       with_frt(header + "length: 53\n\n" + rows),
+       note(),
+       0,
+       ok,
+       true,
+       {"voice_wav.frq"}},
+      {"binary file ends before its pairs",
+       with_frq(frq("FREQ0003", 256, 150.0, 53, 20)),
+       note(),
+       99,
+       "load wave\n",
+       false,
+       {}},
+      {"binary count of 2^31 - 1",
+       with_frq(frq("FREQ0003", 256, 150.0, 0x7fffffff, 53)),
+       note(),
+       99,
+       "load wave\n",
+       false,
+       {}},
+      {"binary count negative",
+       with_frq(frq("FREQ0003", 256, 150.0, 0x80000000, 53)),
+       note(),
+       99,
+       "load wave\n",
+       false,
+       {}},
+      {"binary header cut short",
+       with_frq(first_bytes(good_frq(), 30)),
+       note(),
+       99,
+       "load wave\n",
+       false,
+       {}},
+      {"binary wrong magic",
+       with_frq(frq("FREQ0002", 256, 150.0, 53, 53)),
+       note(),
+       99,
+       "load wave\n",
+       false,
+       {}},
+      {"binary hop 128",
+       with_frq(frq("FREQ0003", 128, 150.0, 53, 53)),
+       note(),
+       99,
+       "load wave\n",
+       false,
+       {}},
+      {"binary freq_avg NaN",
+       with_frq(frq("FREQ0003", 256, kNaN, 53, 53)),
+       note(),
+       99,
+       "load wave\n",
+       false,
+       {}},
+      {"binary freq_avg 0",
+       with_frq(frq("FREQ0003", 256, 0.0, 53, 53)),
+       note(),
+       99,
+       "load wave\n",
+       false,
+       {}},
+      {"binary entry infinite",
+       with_frq(frq("FREQ0003", 256, 150.0, 53, 53, HUGE_VAL)),
+       note(),
+       99,
+       "load wave\n",
+       false,
+       {}},
+      {"text file ends before its empty line",
+       with_frt(header + "length: 53\n"),
+       note(),
+       99,
+       "load wave\n",
+       false,
+       {}},
+      {"text file ends before its rows",
+       with_frt(header + "length: 54\n\n" + rows),
+       note(),
+       99,
+       "load wave\n",
+       false,
+       {}},
+      {"text row that does not scan",
+       with_frt(header + "length: 53\n\n" + "x\t150Hz\n" + rows.substr(rows.find('\n') + 1)),
+       note(),
+       99,
+       "load wave\n",
+       false,
+       {}},
+      {"text length absurd",
+       with_frt(header + "length: 2147483647\n\n" + rows),
+       note(),
+       99,
+       "load wave\n",
+       false,
+       {}},
+      {"text freq_avg infinite",
+       with_frt("frequencies list Ver0.03\nfreq_avg: infHz\nlength: 53\n\n" + rows),
+       note(),
+       99,
+       "load wave\n",
+       false,
+       {}},
+      {"text step 128",
+       with_frt(header + "step: 128\nlength: 53\n\n" + rows),
+       note(),
+       99,
+       "load wave\n",
+       false,
+       {}},
+      {"text wrong version",
+       with_frt("frequencies list Ver0.02\nlength: 53\n\n" + rows),
+       note(),
+       99,
+       "load wave\n",
+       false,
+       {}},
+  };
+  run_cases("mcache", cases);
+}
+
+TEST(MalformedInput, AbsurdNumbersFlagsAndBends) {
+  const std::map<std::string, Bytes> voice = {{"voice.wav", mono16(voice_samples())},
+                                              {"voice_wav.frq", good_frq()}};
+  const std::string ok = std::string("load wave\n") + kRendered;
+  const std::string refused = "load wave\n" + kInvalid;
+  const std::vector<Case> cases = {
+      {"offset 1e300", voice, note({"", "1e300"}), 98, refused, false, {}},
+      {"offset -1e300", voice, note({"", "-1e300"}), 98, refused, false, {}},
+      {"length 1e12", voice, note({"", "0", "1e12"}), 98, refused, false, {}},
+      {"length negative", voice, note({"", "0", "-100"}), 98, refused, false, {}},
+      {"fixed length 1e300", voice, note({"", "0", "100", "1e300"}), 98, refused, false, {}},
+      {"end blank -1e300", voice, note({"", "0", "100", "20", "-1e300"}), 98, refused, false, {}},
+      {"tempo far too fast",
+       voice,
+       note({"", "0", "100", "20", "0", "100", "100", "!1e9", "AA"}),
+       98,
+       refused,
+       false,
+       {}},
+      {"tempo negative",
+       voice,
+       note({"", "0", "100", "20", "0", "100", "100", "!-5", "AA"}),
+       98,
+       refused,
+       false,
+       {}},
+      // Unreadable numbers keep their presets, out-of-range ones are clamped.
+      {"numbers that are not finite",
+       voice,
+       {"voice.wav", "out.wav", "A4", "nan", "", "0", "100", "inf", "0", "-inf", "nan"},
+       0,
+       ok,
+       true,
+       {}},
+      {"huge volume and velocity",
+       voice,
+       {"voice.wav", "out.wav", "A4", "1e308", "", "0", "100", "20", "0", "1e308", "1e308"},
+       0,
+       ok,
+       true,
+       {}},
+      // f saturates to a value that picks the smallest frame.
+      {"garbage flags",
+       voice,
+       note({"f99999999999999999999H1e999P-infK\xff\xfeg1e400n-99999999999t2147483648B"}),
+       0,
+       "load wave\nframeSize=256\nstepSize=64\nOutput file: out.wav       \n",
+       true,
+       {}},
+      {"garbage bend",
+       voice,
+       note({"", "0", "100", "20", "0", "100", "100", "!120",
+             "####99999999999999#-5##x#\xff\xfe/A"}),
+       0,
+       ok,
+       true,
+       {}},
+      {"bend of odd length and a tempo of 0",
+       voice,
+       note({"", "0", "100", "20", "0", "100", "100", "!0", "A"}),
+       0,
+       ok,
+       true,
+       {}},
+  };
+  std::vector<Case> all = cases;
+  for (const char* tone : {"C-2147483648", "B#2147483647", "1e308", "-1e308", "Cb"}) {
+    Case c = {"absurd tone", voice, note(), 0, ok, true, {}};
+    c.args[2] = tone;
+    all.push_back(c);
+  }
+  run_cases("mnum", all);
+}
+
+// The output file never appears half-written, and its temporary file never stays behind.
+TEST(MalformedInput, OutputThatCannotBeWritten) {
+  const std::string dir = temp_dir("mout");
+  write_bytes(dir + "/voice.wav", mono16(voice_samples()));
+  write_bytes(dir + "/voice_wav.frq", good_frq());
+  ASSERT_EQ(mkdir((dir + "/out.wav").c_str(), 0777), 0);  // a folder in the way of the rename
+  const RunResult r = run(note(), dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(messages(r.out), std::string("load wave\n") + kRendered);
+  EXPECT_EQ(files_in(dir), (std::set<std::string>{"voice.wav", "voice_wav.frq", "out.wav"}));
+}
+
+}  // namespace
+}  // namespace calvor
