@@ -245,6 +245,11 @@ void run_cases(const char* tag, const std::vector<Case>& cases) {
       write_bytes(dir + "/" + f.first, f.second);
       allowed.insert(f.first);
     }
+    // An input named in.aiff is a folder.
+    if (c.args[0] == "in.aiff") {
+      mkdir((dir + "/in.aiff").c_str(), 0777);
+      allowed.insert("in.aiff");
+    }
     const RunResult r = run(c.args, dir);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(messages(r.out), c.expected);
@@ -397,7 +402,16 @@ TEST(MalformedInput, WaveFiles) {
        true,
        {}},
   };
-  run_cases("mwav", cases);
+  std::vector<Case> all = cases;
+  // Not a file: an endless device is read for the size it reports (none), a folder not at all.
+  Case device = {
+      "endless device", {}, note(), 255, "file format error.\n\n" + kOpenError, false, {}};
+  device.args[0] = "/dev/zero";
+  all.push_back(device);
+  Case folder = {"folder", {}, note(), 255, kOpenError, false, {}};
+  folder.args[0] = ".";
+  all.push_back(folder);
+  run_cases("mwav", all);
 }
 
 TEST(MalformedInput, AiffFiles) {
@@ -452,7 +466,12 @@ TEST(MalformedInput, AiffFiles) {
        false,
        {}},
   };
-  run_cases("maiff", cases);
+  std::vector<Case> all = cases;
+  Case folder = {"folder", {}, args, 255, aiff_status_message(AiffStatus::kCannotOpen, 0),
+                 false,    {}};
+  folder.args[0] = "in.aiff";
+  all.push_back(folder);
+  run_cases("maiff", all);
 }
 
 // A silent sample has no pitch: with a cache file that is not taken, the run ends with 99.
