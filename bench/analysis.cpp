@@ -1,12 +1,18 @@
-// Pitch analysis of voiced 44.1 kHz samples; the rate is reported per second of audio.
+// Pitch analysis of voiced 44.1 kHz samples, the optimised procedures beside the straightforward
+// evaluation kept as the yardstick. BM_EstimatePitch reports the optimised time per second of
+// audio (s_per_audio_s); BM_AnalysisRatio times both alternately on the same sample and reports
+// both per second of audio and the yardstick's time over the optimised one's (ratio), which
+// drifts less than absolute times on a shared machine.
 #include "analysis/analysis.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <vector>
 
 #include "common/progress.h"
+#include "reference/analysis/reference_analysis.h"
 #include "support/wav_fixture.h"
 
 namespace {
@@ -16,6 +22,14 @@ std::vector<int16_t> voice(int frames) {
   return calvor::testing::synth_voice(frames, 44100.0, [](double t) {
     return 196.0 * std::pow(2.0, 0.4 / 12.0 * std::sin(2.0 * 3.14159265358979 * 5.5 * t));
   });
+}
+
+void report_rate(benchmark::State& state, int seconds) {
+  // Items are seconds of audio: the inverse of the reported rate is the time per second.
+  state.SetItemsProcessed(state.iterations() * seconds);
+  state.counters["s_per_audio_s"] =
+      benchmark::Counter(static_cast<double>(seconds) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_EstimatePitch(benchmark::State& state) {
@@ -29,12 +43,43 @@ void BM_EstimatePitch(benchmark::State& state) {
     benchmark::DoNotOptimize(ok);
     benchmark::DoNotOptimize(table.freq.data());
   }
-  // Items are seconds of audio: the inverse of the reported rate is the time per second.
-  state.SetItemsProcessed(state.iterations() * seconds);
-  state.counters["s_per_audio_s"] =
-      benchmark::Counter(static_cast<double>(seconds) * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  report_rate(state, seconds);
 }
-BENCHMARK(BM_EstimatePitch)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EstimatePitch)->Arg(1)->Arg(3)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// Both evaluations, alternately on the same sample; the iteration time is the optimised one's.
+void BM_AnalysisRatio(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  calvor::set_progress_enabled(false);
+  const int seconds = static_cast<int>(state.range(0));
+  const int frames = 44100 * seconds;
+  const std::vector<int16_t> x = voice(frames);
+  double fast_s = 0.0;
+  double reference_s = 0.0;
+  for (auto _ : state) {
+    calvor::FrequencyTable table;
+    const Clock::time_point t0 = Clock::now();
+    benchmark::DoNotOptimize(calvor::estimate_pitch(x.data(), frames, 1, 44100, "", &table));
+    const Clock::time_point t1 = Clock::now();
+    benchmark::DoNotOptimize(
+        calvor::reference::estimate_pitch(x.data(), frames, 1, 44100, "", &table));
+    const Clock::time_point t2 = Clock::now();
+    fast_s += std::chrono::duration<double>(t1 - t0).count();
+    reference_s += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["ms_per_audio_s"] = 1e3 * fast_s / (runs * seconds);
+  state.counters["ref_ms_per_audio_s"] = 1e3 * reference_s / (runs * seconds);
+  state.counters["ratio"] = fast_s > 0.0 ? reference_s / fast_s : 0.0;
+}
+BENCHMARK(BM_AnalysisRatio)
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(4)
+    ->Arg(16)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "freqtable/freqtable.h"
 
@@ -56,19 +57,54 @@ struct LagResult {
 LagResult lag_search(const int16_t* samples, int frame_count, int channels, int p, int lo, int hi,
                      const double* w);
 
+// Most lags whose difference sums are formed side by side (a lag search may compute up to
+// kLagLanes - 1 lags beyond hi and discard them).
+constexpr int kLagLanes = 16;
+
+// Frames on each side of the window that a search up to lag hi reads: hi + kLagLanes - 1.
+int lag_buffer_reach(int hi);
+
+// Doubles of scratch space a search over lo ... hi needs for its sums (hi - lo + 1 rounded up to
+// a multiple of kLagLanes; lo >= 1, hi >= lo).
+inline int lag_sums_size(int lo, int hi) { return (hi - lo + kLagLanes) / kLagLanes * kLagLanes; }
+
+// Fills the two buffers of a search at hop position p (frames) reaching `reach` frames beyond
+// the window: x_base[i] = channel 0 of frame p - 128 - reach + i (0 outside the sample) and
+// x_reversed_base its reverse, 512 + 2 reach integers each.
+void fill_lag_buffers(int32_t* x_base, int32_t* x_reversed_base, const int16_t* samples,
+                      int frame_count, int channels, int p, int reach);
+
+// lag_search over buffers made by fill_lag_buffers: x = x_base + reach (x[t] is frame
+// p - 128 + t) and x_reversed = x_reversed_base + reach + 511 (x_reversed[t] = x[-t]), with a
+// reach of at least lag_buffer_reach(hi); sums is scratch space of lag_sums_size(lo, hi)
+// doubles. The same result as lag_search, from either kernel: kBest uses the processor's wide
+// registers when it has them, kPortable never does.
+enum class LagKernel { kBest, kPortable };
+LagResult lag_search_buffers(const int32_t* x, const int32_t* x_reversed, int lo, int hi,
+                             const double* w, double* sums, LagKernel kernel = LagKernel::kBest);
+
+// Sine and cosine of 6.28318530717958 / lag * j for j = 0 ... 511, for the lags that one
+// analysis has needed so far: slot[lag] (-1 while not yet built) indexes 1024 doubles of values,
+// the 512 sines then the 512 cosines. Owned by one estimate_pitch call.
+struct ComponentTable {
+  std::vector<int> slot;
+  std::vector<double> values;
+};
+
 // Lag range of stage i (0 ... 7) of the first pass: 1 + trunc(50 sqrt(2^i)) to
 // trunc(50 sqrt(2^(i+1))) frames.
 void stage_range(int i, int* lo, int* hi);
 
 // First pass of one hop at position p (frames): the hop's level (windowed RMS of frames 1 and
 // later, sample units) and its frequency (r / chosen lag in Hz, 0 when no stage finds a deep
-// enough minimum). w is the analysis window; r the sample rate in Hz.
+// enough minimum). w is the analysis window; r the sample rate in Hz; table, when given, keeps
+// the sines and cosines for the hops after this one (else they are built for this hop alone).
 struct HopPitch {
   double freq;
   double amp;
 };
 HopPitch first_pass_hop(const int16_t* samples, int frame_count, int channels, int p, uint32_t r,
-                        const double* w);
+                        const double* w, ComponentTable* table = nullptr);
 
 // Weighted average frequency (Hz) of the first-pass entries freq[0..n], each voiced entry
 // weighted by its level and by how well it agrees with the six entries before it. Returns 0.0
@@ -97,6 +133,20 @@ constexpr int kRefineCandidates = 257;
 // y[i] + b[i] u + c[i] u^2 + d[i] u^3. Fills b[0..n-2], c[0..n-1] (c[n-1] = 0) and d[0..n-2].
 // work is scratch space of 4 n doubles.
 void natural_spline(const double* y, int n, double* b, double* c, double* d, double* work);
+
+// Splines solved side by side by natural_spline_batch.
+constexpr int kSplineBatch = 8;
+
+// The part of natural_spline's elimination that does not depend on y, for n points: l[0 ... n-2]
+// and mu[0 ... n-2].
+void spline_factors(int n, double* l, double* mu);
+
+// natural_spline for count (1 ... kSplineBatch) point sets y[h] of n points each at once, with
+// l and mu from spline_factors(n): fills b[h], c[h] and d[h] exactly as natural_spline would.
+// work is scratch space of 3 n kSplineBatch doubles.
+void natural_spline_batch(const double* const* y, int count, int n, const double* l,
+                          const double* mu, double* const* b, double* const* c, double* const* d,
+                          double* work);
 
 // Sharpens every entry of freq[0..n] above 55 Hz (Hz, in place) to a fraction of a frame by
 // comparing spline-interpolated segments one candidate period apart, over +/-50 cents; an entry

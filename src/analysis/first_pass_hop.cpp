@@ -9,16 +9,55 @@ void stage_range(int i, int* lo, int* hi) {
   *hi = static_cast<int>(50.0 * std::sqrt(std::pow(2.0, i + 1)));
 }
 
+namespace {
+
+// Sines then cosines of 6.28318530717958 / lag * j, j = 0 ... 511, built on first use.
+const double* component_angles(ComponentTable* table, int lag) {
+  if (static_cast<size_t>(lag) >= table->slot.size()) {
+    table->slot.resize(static_cast<size_t>(lag) + 1, -1);
+  }
+  int& slot = table->slot[static_cast<size_t>(lag)];
+  if (slot < 0) {
+    slot = static_cast<int>(table->values.size() / (2 * kWindowSize));
+    table->values.resize(table->values.size() + 2 * kWindowSize);
+    double* v = table->values.data() + static_cast<size_t>(slot) * 2 * kWindowSize;
+    const double omega = 6.28318530717958 / lag;
+    for (int j = 0; j < kWindowSize; ++j) {
+      v[j] = std::sin(omega * j);
+      v[kWindowSize + j] = std::cos(omega * j);
+    }
+  }
+  return table->values.data() + static_cast<size_t>(slot) * 2 * kWindowSize;
+}
+
+// The longest lag of the stages, and the frames the stages read beyond the window.
+constexpr int kLongestStageLag = 800;
+
+}  // namespace
+
 HopPitch first_pass_hop(const int16_t* samples, int frame_count, int channels, int p, uint32_t r,
-                        const double* w) {
+                        const double* w, ComponentTable* table) {
+  ComponentTable own_table;
+  if (table == nullptr) table = &own_table;
+
+  // The window with every frame the stages compare it with, forwards and backwards.
+  const int reach = lag_buffer_reach(kLongestStageLag);
+  constexpr int kCount = kWindowSize + 2 * (kLongestStageLag + kLagLanes - 1);
+  int32_t x_base[kCount];
+  int32_t x_reversed_base[kCount];
+  double sums[kLongestStageLag + kLagLanes];
+  fill_lag_buffers(x_base, x_reversed_base, samples, frame_count, channels, p, reach);
+  const int32_t* xi = x_base + reach;
+  const int32_t* x_reversed = x_reversed_base + reach + kWindowSize - 1;
   const int64_t start = static_cast<int64_t>(p) - kWindowSize / 4;
-  double x[kWindowSize];
-  fetch_channel0(x, samples, frame_count, channels, start, kWindowSize);
 
   // Frame 0 stays out of the level (but not out of the difference sums).
   double energy = 0.0;
+  double xw[kWindowSize];
   for (int j = 0; j < kWindowSize; ++j) {
-    if (start + j >= 1) energy += w[j] * (x[j] * x[j]);
+    const double x = xi[j];
+    if (start + j >= 1) energy += w[j] * (x * x);
+    xw[j] = x * w[j];
   }
   HopPitch hop{0.0, std::sqrt((1.0 / 512.0) * energy)};
 
@@ -31,19 +70,19 @@ HopPitch first_pass_hop(const int16_t* samples, int frame_count, int channels, i
     int lo = 0;
     int hi = 0;
     stage_range(i, &lo, &hi);
-    const LagResult cur = lag_search(samples, frame_count, channels, p, lo, hi, w);
+    const LagResult cur = lag_search_buffers(xi, x_reversed, lo, hi, w, sums);
     if (i > 0) {
       // A minimum on the outer edge of the two stages' span is not a period.
       const LagResult& cand = prev.dmin < cur.dmin ? prev : cur;
       if (prev_lo < cand.lag && cand.lag < hi) {
         const double depth =
             std::log(std::sqrt((prev.mean_square + cur.mean_square) / 2.0) / cand.dmin);
-        const double omega = 6.28318530717958 / cand.lag;
+        const double* angles = component_angles(table, cand.lag);
         double a = 0.0;
         double b = 0.0;
         for (int j = 0; j < kWindowSize; ++j) {
-          a += x[j] * w[j] * std::sin(omega * j);
-          b += x[j] * w[j] * std::cos(omega * j);
+          a += xw[j] * angles[j];
+          b += xw[j] * angles[kWindowSize + j];
         }
         const double strength = std::sqrt(a * a + b * b);
         const double score = (strength / cand.lag) * depth / (cand.dmin * cand.dmin + 1.0);

@@ -1,42 +1,160 @@
+#include <immintrin.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "analysis/analysis.h"
 
 namespace calvor {
+
+namespace {
+
+// The window's magnitudes |x_j - x_(j-L)| + |x_j - x_(j+L)| are sums of differences of 16-bit
+// samples: exact in 32-bit integers, and equal to the same expression evaluated in doubles. Only
+// the weighting and the sum are in doubles, each lag's terms added in the order j = 0 ... 511,
+// so every sum has the rounding of the term-by-term evaluation whatever the kernel.
+
+// One lag at a time.
+void lag_sums_portable(const int32_t* x, int lo, int count, const double* w, double* sums) {
+  for (int i = 0; i < count; ++i) {
+    const int lag = lo + i;
+    double sum = 0.0;
+    for (int j = 0; j < kWindowSize; ++j) {
+      const int32_t m = std::abs(x[j] - x[j - lag]) + std::abs(x[j] - x[j + lag]);
+      sum += w[j] * static_cast<double>(m);
+    }
+    sums[i] = sum;
+  }
+}
+
+// |xj - b[l]| + |xj - a[l]| for eight lanes l.
+#define CALVOR_MAGNITUDES(xj, b, a)                                                   \
+  _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(                                 \
+                       xj, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)))), \
+                   _mm256_abs_epi32(_mm256_sub_epi32(                                 \
+                       xj, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)))))
+
+// acc += w * (the four integers of m as doubles).
+#define CALVOR_ACCUMULATE(acc, w, m) \
+  acc = _mm256_add_pd(acc, _mm256_mul_pd(w, _mm256_cvtepi32_pd(m)))
+
+// Lag after lag in lanes: 16 lags per pass (four independent chains of additions hide their
+// latency), the last pass of a range 8 lags when that covers it.
+__attribute__((target("avx2"))) void lag_sums_avx2(const int32_t* x, const int32_t* x_reversed,
+                                                   int lo, int count, const double* w,
+                                                   double* sums) {
+  for (int i = 0; i < count;) {
+    const int lag = lo + i;
+    const int32_t* after = x + lag;            // after[j + l]: frame j + lag + l of the window
+    const int32_t* before = x_reversed + lag;  // before[l - j]: frame j - lag - l
+    __m256d acc0 = _mm256_setzero_pd();
+    __m256d acc1 = _mm256_setzero_pd();
+    __m256d acc2 = _mm256_setzero_pd();
+    __m256d acc3 = _mm256_setzero_pd();
+    const int lanes = count - i > 8 ? 16 : 8;
+    if (lanes == 16) {
+      for (int j = 0; j < kWindowSize; ++j) {
+        const __m256d wj = _mm256_set1_pd(w[j]);
+        const __m256i xj = _mm256_set1_epi32(x[j]);
+        const __m256i m0 = CALVOR_MAGNITUDES(xj, before - j, after + j);
+        const __m256i m1 = CALVOR_MAGNITUDES(xj, before - j + 8, after + j + 8);
+        CALVOR_ACCUMULATE(acc0, wj, _mm256_castsi256_si128(m0));
+        CALVOR_ACCUMULATE(acc1, wj, _mm256_extracti128_si256(m0, 1));
+        CALVOR_ACCUMULATE(acc2, wj, _mm256_castsi256_si128(m1));
+        CALVOR_ACCUMULATE(acc3, wj, _mm256_extracti128_si256(m1, 1));
+      }
+    } else {
+      for (int j = 0; j < kWindowSize; ++j) {
+        const __m256d wj = _mm256_set1_pd(w[j]);
+        const __m256i xj = _mm256_set1_epi32(x[j]);
+        const __m256i m0 = CALVOR_MAGNITUDES(xj, before - j, after + j);
+        CALVOR_ACCUMULATE(acc0, wj, _mm256_castsi256_si128(m0));
+        CALVOR_ACCUMULATE(acc1, wj, _mm256_extracti128_si256(m0, 1));
+      }
+    }
+    _mm256_storeu_pd(sums + i, acc0);
+    _mm256_storeu_pd(sums + i + 4, acc1);
+    if (lanes == 16) {
+      _mm256_storeu_pd(sums + i + 8, acc2);
+      _mm256_storeu_pd(sums + i + 12, acc3);
+    }
+    i += lanes;
+  }
+}
+
+#undef CALVOR_ACCUMULATE
+#undef CALVOR_MAGNITUDES
+
+bool have_avx2() {
+  // Evaluated once; a constant afterwards, so concurrent analyses may share it.
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+
+}  // namespace
 
 void build_analysis_window(double* w) {
   // The factor is 2 pi / 512: a periodic window, W[0] = 0 and W[256] = 1.
   for (int j = 0; j < kWindowSize; ++j) w[j] = 0.5 - 0.5 * std::cos(j * 0.012271846303085117);
 }
 
-LagResult lag_search(const int16_t* samples, int frame_count, int channels, int p, int lo, int hi,
-                     const double* w) {
-  // A lag of 0 compares the window with itself and would always win.
-  if (lo < 1) lo = 1;
+int lag_buffer_reach(int hi) { return hi + kLagLanes - 1; }
+
+void fill_lag_buffers(int32_t* x_base, int32_t* x_reversed_base, const int16_t* samples,
+                      int frame_count, int channels, int p, int reach) {
+  const int64_t first = static_cast<int64_t>(p) - kWindowSize / 4 - reach;
+  const int count = kWindowSize + 2 * reach;
+  for (int i = 0; i < count; ++i) {
+    const int64_t f = first + i;
+    x_base[i] = (f >= 0 && f < frame_count) ? samples[f * channels] : 0;
+  }
+  for (int i = 0; i < count; ++i) x_reversed_base[i] = x_base[count - 1 - i];
+}
+
+LagResult lag_search_buffers(const int32_t* x, const int32_t* x_reversed, int lo, int hi,
+                             const double* w, double* sums, LagKernel kernel) {
   LagResult result{0, 32768.0, 0.0};
+  if (lo < 1) lo = 1;
   if (hi < lo) return result;
-
-  const int64_t start = static_cast<int64_t>(p) - kWindowSize / 4;
-  double x[kWindowSize];
-  fetch_channel0(x, samples, frame_count, channels, start, kWindowSize);
-
+  const int count = hi - lo + 1;
+  if (kernel == LagKernel::kBest && have_avx2()) {
+    lag_sums_avx2(x, x_reversed, lo, count, w, sums);
+  } else {
+    lag_sums_portable(x, lo, count, w, sums);
+  }
   double sum_squares = 0.0;
-  for (int64_t lag = lo; lag <= hi; ++lag) {
-    double sum = 0.0;
-    for (int j = 0; j < kWindowSize; ++j) {
-      const double before = channel0_at(samples, frame_count, channels, start + j - lag);
-      const double after = channel0_at(samples, frame_count, channels, start + j + lag);
-      sum += w[j] * (std::fabs(x[j] - before) + std::fabs(x[j] - after));
-    }
-    const double value = (1.0 / 1024.0) * sum;
+  for (int i = 0; i < count; ++i) {
+    const double value = (1.0 / 1024.0) * sums[i];
     sum_squares += value * value;
     if (value < result.dmin) {
       result.dmin = value;
-      result.lag = static_cast<int>(lag);
+      result.lag = lo + i;
     }
   }
   result.mean_square = sum_squares / (static_cast<double>(hi) - lo + 1.0);
   return result;
+}
+
+LagResult lag_search(const int16_t* samples, int frame_count, int channels, int p, int lo, int hi,
+                     const double* w) {
+  // A lag of 0 compares the window with itself and would always win.
+  if (lo < 1) lo = 1;
+  if (hi < lo) return LagResult{0, 32768.0, 0.0};
+
+  const int reach = lag_buffer_reach(hi);
+  const size_t count = static_cast<size_t>(kWindowSize) + 2 * static_cast<size_t>(reach);
+  std::vector<int32_t> buffers(2 * count);
+  std::vector<double> sums(static_cast<size_t>(lag_sums_size(lo, hi)));
+  int32_t* x_base = buffers.data();
+  int32_t* x_reversed_base = x_base + count;
+  fill_lag_buffers(x_base, x_reversed_base, samples, frame_count, channels, p, reach);
+  // x[t] is frame p - 128 + t; x_reversed[t] = x[-t].
+  const int32_t* x = x_base + reach;
+  const int32_t* x_reversed = x_reversed_base + reach + kWindowSize - 1;
+  return lag_search_buffers(x, x_reversed, lo, hi, w, sums.data());
 }
 
 }  // namespace calvor

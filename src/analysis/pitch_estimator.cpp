@@ -17,8 +17,10 @@ bool estimate_pitch(const int16_t* samples, int frame_count, int channels, uint3
   double w[kWindowSize];
   build_analysis_window(w);
 
+  // The component sines and cosines depend on the lag alone: built once, shared by all hops.
+  ComponentTable angles;
   for (int k = 0; k <= n; ++k) {
-    const HopPitch hop = first_pass_hop(samples, frame_count, channels, kHop * k, r, w);
+    const HopPitch hop = first_pass_hop(samples, frame_count, channels, kHop * k, r, w, &angles);
     freq[k] = hop.freq;
     amp[k] = hop.amp;
     progress_printf("(1)%d/%d %0.2lfHz    \r", k, n, freq[k]);

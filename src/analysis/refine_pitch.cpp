@@ -24,83 +24,137 @@ bool segments_fit(double s1, double s2) {
   return s1 >= first && s1 < end && s2 >= first && s2 < end;
 }
 
+// Score of the candidate period p (frames): two 512-point segments p apart, symmetric about the
+// span's centre, compared by their product sum over their difference sum.
+double candidate_score(const double* y, const double* b, const double* c, const double* d,
+                       double p) {
+  const double s1 = (kRefineSpan - p) * 0.5;
+  const double s2 = s1 + p;
+  const double f1 = std::floor(s1);
+  const double f2 = std::floor(s2);
+  const int i1 = static_cast<int>(f1) - kWindowSize / 2;
+  const int i2 = static_cast<int>(f2) - kWindowSize / 2;
+  const double u1 = s1 - f1;
+  const double u2 = s2 - f2;
+  double product_sum = 0.0;
+  double difference_sum = 0.0;
+  for (int m = 0; m < kWindowSize; ++m) {
+    const double y1 = spline_at(y, b, c, d, i1 + m, u1);
+    const double y2 = spline_at(y, b, c, d, i2 + m, u2);
+    product_sum += y1 * y2;
+    difference_sum += std::fabs(y1 - y2);
+  }
+  return (product_sum * 0.0009765625) / (difference_sum + 0.01);
+}
+
+// Whether an entry of f Hz is refined: above 55 Hz, with every candidate's segments inside the
+// span. Gives the first candidate period t0 and the spacing dt (frames).
+bool refinable(double f, double rate, double* t0, double* dt) {
+  if (!(f > 55.0)) return false;
+  const double period = rate / f;
+  *t0 = 0.97153194115361 * period;
+  *dt = (1.02930223664349 * period - *t0) * 0.00390625;
+  for (int j = 0; j < kRefineCandidates; ++j) {
+    const double p = *t0 + j * *dt;
+    const double s1 = (kRefineSpan - p) * 0.5;
+    if (!segments_fit(s1, s1 + p)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void refine_pitch(double* freq, int n, const int16_t* samples, int frame_count, int channels,
                   uint32_t r) {
   constexpr int kSpan = kRefineSpan;
-  std::unique_ptr<double[]> buffers(new (std::nothrow) double[8 * kSpan + kRefineCandidates]);
+  constexpr int kLanes = kSplineBatch;
+  // Per lane the samples and the coefficients of one hop; the y-independent factors; the
+  // batch's scratch; the scores. Arrays whose addresses differ by multiples of 4 KiB would
+  // compete for the same cache sets in the spline's loops over all lanes at once, so each array
+  // and each lane is padded by a few cache lines.
+  constexpr size_t kArray = kSpan + 24;
+  constexpr size_t kLane = 4 * kArray + 40;
+  constexpr size_t kSize =
+      kLane * kLanes + 2 * kArray + 3 * static_cast<size_t>(kSpan) * kLanes + kRefineCandidates;
+  std::unique_ptr<double[]> buffers(new (std::nothrow) double[kSize]);
   if (!buffers) return;  // The table stays as the correction pass left it.
-  double* y = buffers.get();
-  double* b = y + kSpan;
-  double* c = b + kSpan;
-  double* d = c + kSpan;
-  double* work = d + kSpan;  // 4 * kSpan for the spline
-  double* s = work + 4 * kSpan;
+  double* y[kLanes];
+  double* b[kLanes];
+  double* c[kLanes];
+  double* d[kLanes];
+  for (int h = 0; h < kLanes; ++h) {
+    y[h] = buffers.get() + kLane * h;
+    b[h] = y[h] + kArray;
+    c[h] = b[h] + kArray;
+    d[h] = c[h] + kArray;
+  }
+  double* l = buffers.get() + kLane * kLanes;
+  double* mu = l + kArray;
+  double* work = mu + kArray;
+  double* s = work + static_cast<size_t>(3 * kLanes) * kSpan;
+  bool known[kRefineCandidates];
+  spline_factors(kSpan, l, mu);
 
   const double rate = static_cast<double>(r);
+  // The splines of the next refined hops are solved kLanes at a time; lane `next` holds the
+  // next refined hop's.
+  int lanes_filled = 0;
+  int next = 0;
   int last_peak = -1;
   for (int k = 0; k <= n; ++k) {
     int peak = last_peak;
-    if (freq[k] > 55.0) {
-      const double period = rate / freq[k];
-      const double t0 = 0.97153194115361 * period;
-      const double dt = (1.02930223664349 * period - t0) * 0.00390625;
-      bool fits = true;
-      for (int j = 0; j < kRefineCandidates && fits; ++j) {
-        const double p = t0 + j * dt;
-        const double s1 = (kSpan - p) * 0.5;
-        fits = segments_fit(s1, s1 + p);
-      }
-      if (fits) {
-        fetch_channel0(y, samples, frame_count, channels, static_cast<int64_t>(kHop) * k - 896,
-                       kSpan);
-        natural_spline(y, kSpan, b, c, d, work);
-        for (int j = 0; j < kRefineCandidates; ++j) {
-          // Two segments one candidate period apart, symmetric about the span's centre.
-          const double p = t0 + j * dt;
-          const double s1 = (kSpan - p) * 0.5;
-          const double s2 = s1 + p;
-          const double f1 = std::floor(s1);
-          const double f2 = std::floor(s2);
-          const int i1 = static_cast<int>(f1);
-          const int i2 = static_cast<int>(f2);
-          const double u1 = s1 - f1;
-          const double u2 = s2 - f2;
-          double product_sum = 0.0;
-          double difference_sum = 0.0;
-          for (int m = 0; m < kWindowSize; ++m) {
-            const double y1 = spline_at(y, b, c, d, i1 - 256 + m, u1);
-            const double y2 = spline_at(y, b, c, d, i2 - 256 + m, u2);
-            product_sum += y1 * y2;
-            difference_sum += std::fabs(y1 - y2);
-          }
-          s[j] = (product_sum * 0.0009765625) / (difference_sum + 0.01);
+    double t0 = 0.0;
+    double dt = 0.0;
+    if (refinable(freq[k], rate, &t0, &dt)) {
+      if (next == lanes_filled) {
+        // Entries are refined in place one by one, so the later ones still hold their values.
+        lanes_filled = 0;
+        for (int g = k; g <= n && lanes_filled < kLanes; ++g) {
+          double g_t0 = 0.0;
+          double g_dt = 0.0;
+          if (!refinable(freq[g], rate, &g_t0, &g_dt)) continue;
+          fetch_channel0(y[lanes_filled], samples, frame_count, channels,
+                         static_cast<int64_t>(kHop) * g - 896, kSpan);
+          ++lanes_filled;
         }
+        natural_spline_batch(y, lanes_filled, kSpan, l, mu, b, c, d, work);
+        next = 0;
+      }
+      const int lane = next++;
 
-        // Climb up from the middle candidate while the score does not fall; if that gained
-        // nothing, climb down instead.
-        const int mid = kRefineCandidates / 2;
-        double v = -32768.0;
-        peak = -1;
-        for (int i = mid; i < kRefineCandidates; ++i) {
-          if (v > s[i]) {
-            peak = i - 1;
-            break;
-          }
-          v = s[i];
+      // The peak search looks at the scores along its climb only, usually a few candidates
+      // around the middle: each is computed when first needed.
+      for (int j = 0; j < kRefineCandidates; ++j) known[j] = false;
+      const auto score = [&](int j) {
+        if (!known[j]) {
+          s[j] = candidate_score(y[lane], b[lane], c[lane], d[lane], t0 + j * dt);
+          known[j] = true;
         }
-        for (int i = mid; i >= 0; --i) {
-          if (v > s[i]) {
-            if (i < mid) peak = i + 1;
-            break;
-          }
-          v = s[i];
+        return s[j];
+      };
+
+      // Climb up from the middle candidate while the score does not fall; if that gained
+      // nothing, climb down instead.
+      const int mid = kRefineCandidates / 2;
+      double v = -32768.0;
+      peak = -1;
+      for (int i = mid; i < kRefineCandidates; ++i) {
+        if (v > score(i)) {
+          peak = i - 1;
+          break;
         }
-        // No peak: the best period lies beyond the longest candidate.
-        freq[k] = peak < 0 ? 0.0 : rate / (t0 + peak * dt);
-        last_peak = peak;
+        v = score(i);
       }
+      for (int i = mid; i >= 0; --i) {
+        if (v > score(i)) {
+          if (i < mid) peak = i + 1;
+          break;
+        }
+        v = score(i);
+      }
+      // No peak: the best period lies beyond the longest candidate.
+      freq[k] = peak < 0 ? 0.0 : rate / (t0 + peak * dt);
+      last_peak = peak;
     }
     progress_printf("(3)%d\t%d\ttone=%0.3lfHz          \r", k, peak, freq[k]);
   }

@@ -1,0 +1,278 @@
+// The optimised analysis against the straightforward evaluation kept as the yardstick: the same
+// tables (every entry within a relative 1e-9, the same voiced and unvoiced entries) on synthetic
+// and recorded-like voices, and the same results from the building blocks on awkward inputs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "common/progress.h"
+#include "reference/analysis/reference_analysis.h"
+#include "support/wav_fixture.h"
+
+namespace calvor {
+namespace {
+
+constexpr double kPi = 3.14159265358979;
+constexpr double kTolerance = 1e-9;
+
+// Largest relative difference seen over the whole run, printed at the end.
+double g_max_difference = 0.0;
+
+// Small deterministic generator, uniform in [-1, 1).
+struct Noise {
+  uint32_t state;
+};
+double next_noise(Noise* n) {
+  n->state = n->state * 1664525u + 1013904223u;
+  return (n->state >> 8) / 8388608.0 - 1.0;
+}
+
+int16_t to_sample(double v) {
+  return static_cast<int16_t>(std::max(-32767.0, std::min(32767.0, v)));
+}
+
+// A sung vowel: a glottal pulse train at f0(t) Hz with per-cycle jitter and shimmer (relative
+// sizes), through four formant resonators, plus breath noise; peak about `level`.
+std::vector<int16_t> recorded_like(int frames, double rate, const std::function<double(double)>& f0,
+                                   double jitter, double shimmer, double breath, uint32_t seed,
+                                   double level = 12000.0) {
+  struct Resonator {
+    double a1, a2, gain, y1, y2;
+  };
+  std::vector<Resonator> formants;
+  const double centres_and_widths[4][2] = {{750, 90}, {1150, 110}, {2800, 170}, {3600, 250}};
+  for (const double* fb : centres_and_widths) {
+    const double radius = std::exp(-kPi * fb[1] / rate);
+    const double a1 = 2.0 * radius * std::cos(2.0 * kPi * fb[0] / rate);
+    const double a2 = -radius * radius;
+    formants.push_back({a1, a2, 1.0 - a1 - a2, 0.0, 0.0});
+  }
+  Noise noise{seed};
+  std::vector<double> y(static_cast<size_t>(frames));
+  double phase = 0.0;
+  double prev_pulse = 0.0;
+  double cycle_jitter = 0.0;
+  double cycle_gain = 1.0;
+  for (int i = 0; i < frames; ++i) {
+    phase += f0(i / rate) * (1.0 + cycle_jitter) / rate;
+    if (phase >= 1.0) {
+      phase -= 1.0;
+      cycle_jitter = jitter * next_noise(&noise);
+      cycle_gain = 1.0 + shimmer * next_noise(&noise);
+    }
+    const double pulse = phase < 0.6    ? 0.5 - 0.5 * std::cos(kPi * phase / 0.6)
+                         : phase < 0.75 ? std::cos(0.5 * kPi * (phase - 0.6) / 0.15)
+                                        : 0.0;
+    double v = (pulse - prev_pulse) * 40.0 * cycle_gain;
+    prev_pulse = pulse;
+    v += breath * next_noise(&noise) * (0.3 + pulse);
+    for (Resonator& r : formants) {
+      const double out = r.gain * v + r.a1 * r.y1 + r.a2 * r.y2;
+      r.y2 = r.y1;
+      r.y1 = out;
+      v = out;
+    }
+    y[static_cast<size_t>(i)] = v;
+  }
+  double peak = 0.0;
+  for (double v : y) peak = std::max(peak, std::fabs(v));
+  std::vector<int16_t> out(static_cast<size_t>(frames));
+  for (int i = 0; i < frames; ++i) {
+    out[static_cast<size_t>(i)] = to_sample(y[static_cast<size_t>(i)] * level / peak);
+  }
+  return out;
+}
+
+std::vector<int16_t> voice(int frames, double rate, const std::function<double(double)>& f0) {
+  return calvor::testing::synth_voice(frames, rate, f0);
+}
+
+// Channel 0 of the demo sample (16-bit mono WAVE).
+std::vector<int16_t> demo_voice() {
+  std::vector<int16_t> x;
+  const std::vector<uint8_t> bytes =
+      calvor::testing::read_bytes(std::string(CALVOR_SOURCE_DIR) + "/demo/voice_a.wav");
+  size_t at = 12;
+  while (at + 8 <= bytes.size()) {
+    const uint32_t size = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 |
+                          static_cast<uint32_t>(bytes[at + 7]) << 24;
+    if (std::memcmp(&bytes[at], "data", 4) == 0) {
+      const size_t end = std::min(bytes.size(), at + 8 + size);
+      for (size_t i = at + 8; i + 1 < end; i += 2) {
+        x.push_back(static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8));
+      }
+      break;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return x;
+}
+
+void note_difference(double got, double want) {
+  if (got == want) return;
+  const double d = std::fabs(got - want) / std::max(std::fabs(got), std::fabs(want));
+  g_max_difference = std::max(g_max_difference, d);
+}
+
+// Both evaluations on channel-interleaved samples; the tables must agree.
+void expect_same_tables(const std::string& name, const std::vector<int16_t>& x, int channels,
+                        uint32_t r, const char* flags) {
+  SCOPED_TRACE(name);
+  const int frames = static_cast<int>(x.size()) / channels;
+  FrequencyTable got;
+  FrequencyTable want;
+  const bool got_ok = estimate_pitch(x.data(), frames, channels, r, flags, &got);
+  const bool want_ok = reference::estimate_pitch(x.data(), frames, channels, r, flags, &want);
+  ASSERT_EQ(got_ok, want_ok);
+  if (!want_ok) return;
+  ASSERT_EQ(got.freq.size(), want.freq.size());
+  ASSERT_EQ(got.amp.size(), want.amp.size());
+  int voiced = 0;
+  for (size_t k = 0; k < want.freq.size(); ++k) {
+    ASSERT_EQ(got.freq[k] > 0.0, want.freq[k] > 0.0) << "voicing of entry " << k;
+    voiced += want.freq[k] > 0.0;
+    EXPECT_NEAR(got.freq[k], want.freq[k], kTolerance * want.freq[k]) << "freq " << k;
+    EXPECT_NEAR(got.amp[k], want.amp[k], kTolerance * want.amp[k]) << "amp " << k;
+    note_difference(got.freq[k], want.freq[k]);
+    note_difference(got.amp[k], want.amp[k]);
+  }
+  EXPECT_NEAR(got.freq_avg, want.freq_avg, kTolerance * want.freq_avg);
+  note_difference(got.freq_avg, want.freq_avg);
+  // A corpus entry that is nearly all unvoiced would test little.
+  EXPECT_GT(voiced, 0);
+}
+
+class AnalysisEquivalence : public ::testing::Test {
+ protected:
+  void SetUp() override { set_progress_enabled(false); }
+  void TearDown() override { set_progress_enabled(true); }
+  static void TearDownTestSuite() {
+    std::printf("largest relative difference from the yardstick: %g\n", g_max_difference);
+  }
+};
+
+TEST_F(AnalysisEquivalence, SyntheticVoices) {
+  const int second = 44100;
+  expect_same_tables("steady 220 Hz", voice(second, 44100, [](double) { return 220.0; }), 1, 44100,
+                     "");
+  expect_same_tables("high steady 700 Hz", voice(second / 2, 44100, [](double) { return 700.0; }),
+                     1, 44100, "");
+  expect_same_tables("low steady 70 Hz", voice(second / 2, 44100, [](double) { return 70.0; }), 1,
+                     44100, "");
+  expect_same_tables("vibrato",
+                     voice(second, 44100,
+                           [](double t) {
+                             return 196.0 *
+                                    std::pow(2.0, 0.5 / 12.0 * std::sin(2.0 * kPi * 5.5 * t));
+                           }),
+                     1, 44100, "");
+  const auto glide = [](double t) { return 110.0 * std::pow(2.0, 2.0 * t); };
+  expect_same_tables("two-octave glide", voice(second, 44100, glide), 1, 44100, "");
+  expect_same_tables("glide, flag I", voice(second, 44100, glide), 1, 44100, "I");
+
+  // Noise bursts in a steady voice, and silence before the voice starts.
+  std::vector<int16_t> bursts = voice(second, 44100, [](double) { return 247.0; });
+  Noise noise{7u};
+  for (int start : {6000, 20000, 33000}) {
+    for (int i = start; i < start + 3000; ++i) {
+      bursts[static_cast<size_t>(i)] = to_sample(14000.0 * next_noise(&noise));
+    }
+  }
+  expect_same_tables("noise bursts", bursts, 1, 44100, "");
+  std::vector<int16_t> late(static_cast<size_t>(second / 3), 0);
+  const std::vector<int16_t> sung = voice(second / 2, 44100, [](double) { return 165.0; });
+  late.insert(late.end(), sung.begin(), sung.end());
+  expect_same_tables("silence then voice", late, 1, 44100, "");
+
+  // Another rate, and a stereo sample whose second channel is something else entirely.
+  expect_same_tables("48 kHz vibrato",
+                     voice(second, 48000,
+                           [](double t) {
+                             return 300.0 *
+                                    std::pow(2.0, 0.3 / 12.0 * std::sin(2.0 * kPi * 6.0 * t));
+                           }),
+                     1, 48000, "");
+  const std::vector<int16_t> left = voice(second / 2, 44100, [](double) { return 330.0; });
+  std::vector<int16_t> stereo;
+  for (size_t i = 0; i < left.size(); ++i) {
+    stereo.push_back(left[i]);
+    stereo.push_back(to_sample(9000.0 * next_noise(&noise)));
+  }
+  expect_same_tables("stereo", stereo, 2, 44100, "");
+}
+
+TEST_F(AnalysisEquivalence, RecordedLikeVoices) {
+  expect_same_tables("demo sample", demo_voice(), 1, 44100, "");
+  const auto sung = [](double t) { return 220.0 * (1.0 + 0.012 * std::sin(2.0 * kPi * 5.5 * t)); };
+  expect_same_tables("pulse train, light", recorded_like(44100, 44100, sung, 0.004, 0.03, 0.02, 1),
+                     1, 44100, "");
+  expect_same_tables("pulse train, rough",
+                     recorded_like(
+                         44100, 44100, [](double) { return 150.0; }, 0.02, 0.15, 0.3, 2),
+                     1, 44100, "");
+  expect_same_tables(
+      "pulse train, breathy glide, 48 kHz",
+      recorded_like(
+          48000, 48000, [](double t) { return 180.0 * std::pow(2.0, t); }, 0.01, 0.08, 0.8, 3),
+      1, 48000, "");
+  // A quiet, noisy take: many entries near the voicing threshold.
+  expect_same_tables("pulse train, quiet and noisy",
+                     recorded_like(
+                         30000, 44100, [](double) { return 260.0; }, 0.01, 0.1, 3.0, 4, 1500.0),
+                     1, 44100, "");
+}
+
+// The searches at the sample's ends, with empty, tiny and very long lag ranges.
+TEST_F(AnalysisEquivalence, LagSearchOnAwkwardRanges) {
+  double w[kWindowSize];
+  build_analysis_window(w);
+  const std::vector<int16_t> x = recorded_like(
+      6000, 44100, [](double) { return 200.0; }, 0.01, 0.1, 0.2, 5);
+  const int frames = static_cast<int>(x.size());
+  const int ranges[][2] = {{51, 70},   {1, 9},     {-5, 3},   {40, 30},      {7, 7},
+                           {566, 800}, {900, 913}, {1, 2500}, {60000, 65536}};
+  for (int p : {0, 256, 2816, 5632, 6000, 9000}) {
+    for (const int* range : ranges) {
+      const LagResult got = lag_search(x.data(), frames, 1, p, range[0], range[1], w);
+      const reference::LagResult want =
+          reference::lag_search(x.data(), frames, 1, p, range[0], range[1], w);
+      EXPECT_EQ(got.lag, want.lag) << p << " " << range[0] << ".." << range[1];
+      EXPECT_EQ(got.dmin, want.dmin) << p << " " << range[0] << ".." << range[1];
+      EXPECT_EQ(got.mean_square, want.mean_square) << p << " " << range[0] << ".." << range[1];
+    }
+  }
+}
+
+// Refinement of arbitrary tables: flat scores (silence), periods at the edges of the span, the
+// 55 Hz threshold and entries far from the signal's pitch, whose climbs run far from the middle.
+TEST_F(AnalysisEquivalence, RefinementOfArbitraryTables) {
+  const std::vector<int16_t> x = recorded_like(
+      8000, 44100, [](double) { return 210.0; }, 0.01, 0.1, 0.2, 6);
+  const int frames = static_cast<int>(x.size());
+  const int n = frames / kHop;
+  const double choices[] = {0.0,   55.0,  55.5,  60.0,  105.0, 150.0,  200.0, 209.0,
+                            210.0, 212.5, 420.0, 630.0, 900.0, 3000.0, 1e6};
+  std::vector<double> got(static_cast<size_t>(n) + 1);
+  for (size_t k = 0; k < got.size(); ++k) got[k] = choices[k % (sizeof choices / sizeof *choices)];
+  std::vector<double> want = got;
+  refine_pitch(got.data(), n, x.data(), frames, 1, 44100);
+  reference::refine_pitch(want.data(), n, x.data(), frames, 1, 44100);
+  for (int k = 0; k <= n; ++k) EXPECT_EQ(got[static_cast<size_t>(k)], want[static_cast<size_t>(k)]);
+
+  const std::vector<int16_t> silence(3000, 0);
+  std::vector<double> flat(12, 220.0);
+  std::vector<double> flat_want = flat;
+  refine_pitch(flat.data(), 11, silence.data(), 3000, 1, 44100);
+  reference::refine_pitch(flat_want.data(), 11, silence.data(), 3000, 1, 44100);
+  EXPECT_EQ(flat, flat_want);
+}
+
+}  // namespace
+}  // namespace calvor
