@@ -1,45 +1,172 @@
-// Rendering one note: a one-second note from a two-second 44.1 kHz voiced sample, per frame size.
+// Rendering one note: the engine against the straightforward evaluation kept as the yardstick, per
+// frame size; the cost per second of output at 1, 4 and 16 seconds; and the whole `calvor`
+// process on a one-second note with a cache file, with its peak memory.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "common/flags.h"
 #include "common/progress.h"
 #include "engine/engine.h"
 #include "input/input.h"
+#include "reference/engine/reference_engine.h"
 #include "support/wav_fixture.h"
+
+extern char** environ;
 
 namespace {
 
-void BM_RenderNote(benchmark::State& state) {
-  calvor::set_progress_enabled(false);
-  calvor::set_flag_string("");
-  calvor::g_wave_format.channels = 1;
-  calvor::g_wave_format.sampleRate = 44100;
+constexpr int kRate = 44100;
 
-  const int frames = 2 * 44100;
-  // A voice with a gentle vibrato around 220 Hz, rendered a fifth higher.
-  std::vector<int16_t> x = calvor::testing::synth_voice(frames, 44100.0, [](double t) {
+// A voice with a gentle vibrato around 220 Hz, with its zero tail.
+std::vector<int16_t> vibrato_voice(int frames) {
+  std::vector<int16_t> x = calvor::testing::synth_voice(frames, kRate, [](double t) {
     return 220.0 * std::pow(2.0, 0.4 / 12.0 * std::sin(2.0 * 3.14159265358979 * 5.5 * t));
   });
   x.resize(x.size() + calvor::kExtraFrames, 0);
-  const std::vector<double> table(frames / 256 + 2, 220.0);
-  const int output_length = 44100;
-  const std::vector<double> curve(output_length / 256 + 2, 330.0);
-  std::vector<double> out(output_length);
+  return x;
+}
 
+// One note: output_length samples at 330 Hz (a fifth up) from a source of source_frames frames,
+// the part beyond the fixed 120 ms stretched to fit.
+struct NoteCase {
+  std::vector<int16_t> x;
+  int frames = 0;
+  std::vector<double> table;
+  std::vector<double> curve;
+  int output_length = 0;
+  int offset = 2000;
+  int fixed = 5292;
+  double stretch = 1.0;
+};
+
+NoteCase make_case(int source_frames, int output_length) {
+  NoteCase c;
+  c.frames = source_frames;
+  c.x = vibrato_voice(source_frames);
+  c.table.assign(source_frames / 256 + 2, 220.0);
+  c.output_length = output_length;
+  c.curve.assign(output_length / 256 + 2, 330.0);
+  const int usable = source_frames - c.offset - c.fixed - 4096;
+  c.stretch = static_cast<double>(output_length - c.fixed) / usable;
+  return c;
+}
+
+void prepare() {
+  calvor::set_progress_enabled(false);
+  calvor::set_flag_string("");
+  calvor::g_wave_format.channels = 1;
+  calvor::g_wave_format.sampleRate = kRate;
+}
+
+template <typename Render>
+void render_with(Render render, const NoteCase& c, int frame_size, std::vector<double>* out) {
+  out->assign(c.output_length, 0.0);
+  render(c.curve.data(), 256, c.table.data(), static_cast<int>(c.table.size()), 220.0, c.fixed, 1.0,
+         c.stretch, 1.0, c.x.data(), c.frames + calvor::kExtraFrames, c.offset, 0, frame_size,
+         frame_size / 4, out->data(), c.output_length);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The engine per frame size; counters: the yardstick's time for the same note and the ratio.
+void BM_RenderNote(benchmark::State& state) {
+  prepare();
   const int frame_size = static_cast<int>(state.range(0));
+  const NoteCase c = make_case(2 * kRate, kRate);
+  std::vector<double> out;
+
+  // The yardstick, timed in the same run (best of three).
+  double reference_s = 1e30;
+  for (int r = 0; r < 3; ++r) {
+    const auto t0 = std::chrono::steady_clock::now();
+    render_with(calvor::reference::render_note, c, frame_size, &out);
+    reference_s = std::min(reference_s, seconds_since(t0));
+  }
+
+  double best_s = 1e30;
   for (auto _ : state) {
-    std::fill(out.begin(), out.end(), 0.0);
-    calvor::render_note(curve.data(), 256, table.data(), static_cast<int>(table.size()), 220.0,
-                        5292, 1.0, 1.0, 1.0, x.data(), frames + calvor::kExtraFrames, 2000, 0,
-                        frame_size, frame_size / 4, out.data(), output_length);
+    const auto t0 = std::chrono::steady_clock::now();
+    render_with(calvor::render_note, c, frame_size, &out);
+    best_s = std::min(best_s, seconds_since(t0));
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
+  state.counters["reference_ms"] = reference_s * 1e3;
+  state.counters["best_ms"] = best_s * 1e3;
+  state.counters["speedup"] = reference_s / best_s;
 }
 BENCHMARK(BM_RenderNote)->Arg(1024)->Arg(512)->Arg(256)->Unit(benchmark::kMillisecond);
+
+// Cost per second of output at 1, 4 and 16 seconds (frame 1024): flat when the cost is linear.
+void BM_RenderLength(benchmark::State& state) {
+  prepare();
+  const int seconds = static_cast<int>(state.range(0));
+  const NoteCase c = make_case((seconds + 1) * kRate, seconds * kRate);
+  std::vector<double> out;
+  double best_s = 1e30;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    render_with(calvor::render_note, c, 1024, &out);
+    best_s = std::min(best_s, seconds_since(t0));
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["best_ms_per_output_s"] = best_s * 1e3 / seconds;
+}
+BENCHMARK(BM_RenderLength)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// The whole process as a host starts it: a one-second note (frame 1024 by the sample's pitch) from
+// a two-second voice whose cache file exists. Counter: the largest peak resident size of a run.
+void BM_Process(benchmark::State& state) {
+  const std::string dir = calvor::testing::temp_dir("bench_engine");
+  const std::string in = dir + "/voice.wav";
+  const std::string out = dir + "/note.wav";
+  std::vector<int16_t> x = vibrato_voice(2 * kRate);
+  x.resize(2 * kRate);
+  calvor::testing::write_bytes(in, calvor::testing::wave_image(x, 1, kRate));
+  std::vector<std::string> args = {CALVOR_BINARY, in,     out,   "E4", "100", "",
+                                   "0",           "1000", "120", "44", "100", "100"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  auto run = [&]() {
+    pid_t pid = 0;
+    int status = -1;
+    if (posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ) != 0) return -1;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  if (run() != 0) {  // the first run leaves the cache file
+    state.SkipWithError("calvor did not render the note");
+    return;
+  }
+  for (auto _ : state) {
+    if (run() != 0) {
+      state.SkipWithError("calvor did not render the note");
+      break;
+    }
+  }
+  posix_spawn_file_actions_destroy(&quiet);
+  struct rusage usage {};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  state.counters["peak_rss_MB"] = usage.ru_maxrss / 1024.0;
+}
+BENCHMARK(BM_Process)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

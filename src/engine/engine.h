@@ -16,6 +16,9 @@ struct FftPlan {
   int32_t size = 0;               // n, a power of two of at least 4
   int32_t* bitReverse = nullptr;  // n entries: i with its log2(n) bits reversed
   double* sineTable = nullptr;    // 3n/4 entries: sin(2 pi k / n); cosine of k is entry k + n/4
+  // The same twiddle factors laid out stage by stage (half-span h: h cosines, then h sines), so
+  // that the butterflies of one stage read them in order.
+  double* stageTwiddles = nullptr;  // 2 (n - 1) entries
 };
 
 // Prepares plan for n points. Returns 0 when ready; 1 when n is not a power of two of at least 4
@@ -157,18 +160,32 @@ struct SourceView {
 };
 
 // Working arrays of one note, reused by every frame: w1 .. w8 of frameSize doubles (w7 has one
-// more) and the envelope smoother's scratch.
+// more), the envelope smoother's scratch and the arrays of the batched source reads. Lay them out
+// with frame_buffers_layout.
 struct FrameBuffers {
   double* w1 = nullptr;  // main grain; spectrum (real); synthesised frame
   double* w2 = nullptr;  // ahead grain
   double* w3 = nullptr;  // behind grain
-  double* w4 = nullptr;  // source behind; shifted magnitude
-  double* w5 = nullptr;  // source ahead; imaginary part of transforms 4 .. 8
-  double* w6 = nullptr;  // source grain; source magnitude; windowed main grain; shifted envelope
-  double* w7 = nullptr;  // imaginary part of transforms 1 .. 3; source envelope (frameSize + 1)
+  double* w4 = nullptr;  // source behind
+  double* w5 = nullptr;  // source ahead; imaginary part of the main grain's transforms
+  double* w6 = nullptr;  // source grain; shifted envelope
+  double* w7 = nullptr;  // source envelope (frameSize + 1)
   double* w8 = nullptr;  // noise grain
   double* smooth_scratch = nullptr;
+  double* grain_pos = nullptr;  // frameSize: resampled positions of the grain samples
+  double* read_pos = nullptr;   // frameSize: positions of one sequence of reads
+  double* read_a = nullptr;     // frameSize each: values of reads being combined
+  double* read_b = nullptr;
+  double* source_magnitude = nullptr;   // frameSize / 2 + 1
+  double* shifted_magnitude = nullptr;  // frameSize / 2 + 1
+  double* stream_scratch = nullptr;
+  double* kernel_tables = nullptr;  // the read kernels' tables, kept from frame to frame
 };
+
+// Doubles of one note's working block for frameSize n (n >= 4), all to be zeroed once.
+int frame_buffers_size(int n);
+// The working arrays of frameSize n laid out in block (frame_buffers_size(n) doubles).
+FrameBuffers frame_buffers_layout(double* block, int n);
 
 // Renders one frame and adds it into output[0 .. output_length - 1]. Does nothing when
 // plan.active is false.

@@ -17,6 +17,10 @@ void fft_free(FftPlan* plan) {
     delete[] plan->bitReverse;
     plan->bitReverse = nullptr;
   }
+  if (plan->stageTwiddles != nullptr) {
+    delete[] plan->stageTwiddles;
+    plan->stageTwiddles = nullptr;
+  }
   plan->size = 0;
 }
 
@@ -29,7 +33,8 @@ int fft_init(FftPlan* plan, int n) {
   plan->size = n;
   plan->sineTable = new (std::nothrow) double[3 * (n / 4)];
   plan->bitReverse = new (std::nothrow) int32_t[n];
-  if (plan->sineTable == nullptr || plan->bitReverse == nullptr) {
+  plan->stageTwiddles = new (std::nothrow) double[2 * (n - 1)];
+  if (plan->sineTable == nullptr || plan->bitReverse == nullptr || plan->stageTwiddles == nullptr) {
     fft_free(plan);
     return 2;
   }
@@ -58,14 +63,48 @@ int fft_init(FftPlan* plan, int n) {
     j += k;
     rev[i] = j;
   }
+
+  double* tw = plan->stageTwiddles;
+  for (int h = 1; h < n; h *= 2) {
+    const int step = n / (2 * h);
+    for (int jj = 0; jj < h; ++jj) {
+      tw[jj] = sine[n / 4 + jj * step];
+      tw[h + jj] = sine[jj * step];
+    }
+    tw += 2 * h;
+  }
   return 0;
 }
+
+namespace {
+
+// The butterflies of one stage of half-span h over all blocks; c and s are the stage's twiddles
+// (s already negated for the inverse). Each element sees exactly the textbook operations.
+void butterflies(int n, int h, const double* c, const double* s, double* re, double* im) {
+  for (int k0 = 0; k0 < n; k0 += 2 * h) {
+    double* ar = re + k0;
+    double* ai = im + k0;
+    double* br = re + k0 + h;
+    double* bi = im + k0 + h;
+    for (int j = 0; j < h; ++j) {
+      const double tr = c[j] * br[j] + s[j] * bi[j];
+      const double ti = c[j] * bi[j] - s[j] * br[j];
+      const double xr = ar[j];
+      const double xi = ai[j];
+      br[j] = xr - tr;
+      bi[j] = xi - ti;
+      ar[j] = xr + tr;
+      ai[j] = xi + ti;
+    }
+  }
+}
+
+}  // namespace
 
 void fft_transform(const FftPlan* plan, int inverse, double* re, double* im) {
   const int n = plan->size;
   if (n <= 0) return;
   const int32_t* rev = plan->bitReverse;
-  const double* sine = plan->sineTable;
 
   for (int i = 0; i < n; ++i) {
     const int j = rev[i];
@@ -75,26 +114,67 @@ void fft_transform(const FftPlan* plan, int inverse, double* re, double* im) {
     }
   }
 
-  const int quarter = n / 4;
-  for (int h = 1; h < n; h *= 2) {
-    const int step = n / (2 * h);
-    for (int j = 0; j < h; ++j) {
-      const double c = sine[quarter + j * step];
-      double s = sine[j * step];
-      if (inverse != 0) s = -s;
-      for (int k = j; k < n; k += 2 * h) {
-        const double br = re[k + h];
-        const double bi = im[k + h];
-        const double tr = c * br + s * bi;
-        const double ti = c * bi - s * br;
-        const double ar = re[k];
-        const double ai = im[k];
-        re[k + h] = ar - tr;
-        im[k + h] = ai - ti;
-        re[k] = ar + tr;
-        im[k] = ai + ti;
-      }
+  // Half-spans 1 and 2 have the twiddles 1 + 0i and -0 + 1i (conjugated for the inverse): the
+  // products reduce to copies and sign changes, exact apart from the sign of zero results.
+  for (int k = 0; k < n; k += 2) {
+    const double br = re[k + 1];
+    const double bi = im[k + 1];
+    const double ar = re[k];
+    const double ai = im[k];
+    re[k + 1] = ar - br;
+    im[k + 1] = ai - bi;
+    re[k] = ar + br;
+    im[k] = ai + bi;
+  }
+  const double sign = (inverse != 0) ? -1.0 : 1.0;
+  for (int k = 0; k < n; k += 4) {
+    for (int j = 0; j < 2; ++j) {
+      const double br = re[k + 2 + j];
+      const double bi = im[k + 2 + j];
+      const double tr = (j == 0) ? br : sign * bi;
+      const double ti = (j == 0) ? bi : -(sign * br);
+      const double ar = re[k + j];
+      const double ai = im[k + j];
+      re[k + 2 + j] = ar - tr;
+      im[k + 2 + j] = ai - ti;
+      re[k + j] = ar + tr;
+      im[k + j] = ai + ti;
     }
+  }
+
+  // The remaining stages, with the sines negated once per stage for the inverse.
+  double negated[1024];
+  const double* tw = plan->stageTwiddles + 2 * (1 + 2);
+  for (int h = 4; h < n; h *= 2) {
+    const double* c = tw;
+    const double* s = tw + h;
+    if (inverse != 0) {
+      // Stages wider than the local buffer run in pieces of it.
+      for (int j0 = 0; j0 < h; j0 += 1024) {
+        const int len = (h - j0 < 1024) ? h - j0 : 1024;
+        for (int j = 0; j < len; ++j) negated[j] = -s[j0 + j];
+        for (int k0 = 0; k0 < n; k0 += 2 * h) {
+          // One piece of every block: the same butterflies as above.
+          double* ar = re + k0 + j0;
+          double* ai = im + k0 + j0;
+          double* br = ar + h;
+          double* bi = ai + h;
+          for (int j = 0; j < len; ++j) {
+            const double tr = c[j0 + j] * br[j] + negated[j] * bi[j];
+            const double ti = c[j0 + j] * bi[j] - negated[j] * br[j];
+            const double xr = ar[j];
+            const double xi = ai[j];
+            br[j] = xr - tr;
+            bi[j] = xi - ti;
+            ar[j] = xr + tr;
+            ai[j] = xi + ti;
+          }
+        }
+      }
+    } else {
+      butterflies(n, h, c, s, re, im);
+    }
+    tw += 2 * h;
   }
 
   if (inverse != 0) {

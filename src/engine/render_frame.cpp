@@ -5,6 +5,7 @@
 
 #include "engine/engine.h"
 #include "engine/saturate.h"
+#include "engine/sinc_stream.h"
 
 namespace calvor {
 
@@ -18,15 +19,55 @@ void zero(double* x, int n) {
   for (int i = 0; i < n; ++i) x[i] = 0.0;
 }
 
-// Magnitudes of bins 0 .. n/2 of a finished transform, scaled by gain: set (add false) or added.
-void magnitudes(const double* re, const double* im, int n, double gain, bool add, double* out) {
+// Magnitudes of bins 0 .. n/2 of the two real signals a (real part) and b (imaginary part) whose
+// combined transform z is given: a's spectrum is (Z[k] + conj Z[n-k]) / 2, b's is
+// (Z[k] - conj Z[n-k]) / 2i. One complex transform thus serves two real grains.
+void pair_magnitudes(const double* zr, const double* zi, int n, double* ma, double* mb) {
   for (int k = 0; k <= n / 2; ++k) {
-    const double m = gain * std::sqrt(im[k] * im[k] + re[k] * re[k]);
-    out[k] = add ? out[k] + m : m;
+    const int nk = (k == 0) ? 0 : n - k;
+    const double ar = 0.5 * (zr[k] + zr[nk]);
+    const double ai = 0.5 * (zi[k] - zi[nk]);
+    const double br = 0.5 * (zi[k] + zi[nk]);
+    const double bi = 0.5 * (zr[nk] - zr[k]);
+    ma[k] = std::sqrt(ai * ai + ar * ar);
+    mb[k] = std::sqrt(bi * bi + br * br);
   }
 }
 
 }  // namespace
+
+int frame_buffers_size(int n) {
+  return 8 * n + 1 + smooth_envelope_scratch_size(n) + 4 * n + 2 * (n / 2 + 1) +
+         kSincStreamScratch + 3 * kSincKernelDoubles;
+}
+
+FrameBuffers frame_buffers_layout(double* block, int n) {
+  FrameBuffers b;
+  double* next = block;
+  auto take = [&next](int count) {
+    double* p = next;
+    next += count;
+    return p;
+  };
+  b.w1 = take(n);
+  b.w2 = take(n);
+  b.w3 = take(n);
+  b.w4 = take(n);
+  b.w5 = take(n);
+  b.w6 = take(n);
+  b.w7 = take(n + 1);
+  b.w8 = take(n);
+  b.smooth_scratch = take(smooth_envelope_scratch_size(n));
+  b.grain_pos = take(n);
+  b.read_pos = take(n);
+  b.read_a = take(n);
+  b.read_b = take(n);
+  b.source_magnitude = take(n / 2 + 1);
+  b.shifted_magnitude = take(n / 2 + 1);
+  b.stream_scratch = take(kSincStreamScratch);
+  b.kernel_tables = take(3 * kSincKernelDoubles);
+  return b;
+}
 
 void render_frame(const FramePlan& plan, const EngineSettings& settings, const double* sine_window,
                   const double* hann_window, const FrameBuffers& work, const FftPlan& fft,
@@ -55,76 +96,109 @@ void render_frame(const FramePlan& plan, const EngineSettings& settings, const d
   double* ahead_grain = work.w2;
   double* behind_grain = work.w3;
   double* noise_grain = work.w8;
+  double* p = work.grain_pos;
+  double* pos = work.read_pos;
+  double* ra = work.read_a;
+  double* rb = work.read_b;
+  double* scratch = work.stream_scratch;
 
-  // 1. Grains.
-  for (int j = 0; j < N; ++j) {
-    const double p = j * ratio + gs;
-    const double hann = hann_window[j];
+  // Resampled reads are low-passed to the read width; the others read at the source's rate.
+  SincKernel resampled, unshifted, noise;
+  sinc_kernel_attach(&resampled, work.kernel_tables);
+  sinc_kernel_attach(&unshifted, work.kernel_tables + kSincKernelDoubles);
+  sinc_kernel_attach(&noise, work.kernel_tables + 2 * kSincKernelDoubles);
+  sinc_kernel_prepare(&resampled, read_width, 3);
+  sinc_kernel_prepare(&unshifted, 1.0, 3);
+  sinc_kernel_prepare(&noise, 1.0, 2);
 
-    double a = sinc_read3(p, x, frames, read_width, ch);
-    if (settings.comb_percent != 0) {
-      a = (sinc_read3(p - P, x, frames, read_width, ch) +
-           sinc_read3(p + P, x, frames, read_width, ch)) *
-              settings.comb_percent * 0.005 +
-          a;
+  // 1. Grains, one sequence of reads at a time.
+  for (int j = 0; j < N; ++j) p[j] = j * ratio + gs;
+  sinc_read_stream(resampled, p, N, x, frames, ch, main_grain, scratch);
+  if (settings.comb_percent != 0) {
+    for (int j = 0; j < N; ++j) pos[j] = p[j] - P;
+    sinc_read_stream(resampled, pos, N, x, frames, ch, ra, scratch);
+    for (int j = 0; j < N; ++j) pos[j] = p[j] + P;
+    sinc_read_stream(resampled, pos, N, x, frames, ch, rb, scratch);
+    for (int j = 0; j < N; ++j) {
+      main_grain[j] = (ra[j] + rb[j]) * settings.comb_percent * 0.005 + main_grain[j];
     }
-    main_grain[j] = sine_window[j] * a;
-    if (analyse) {
-      ahead_grain[j] = sinc_read3(q + p, x, frames, read_width, ch) * hann;
-      behind_grain[j] = sinc_read3(p - q, x, frames, read_width, ch) * hann;
-      const double u = (unshifted_offset + j) + gs;
-      work.w6[j] = sinc_read3(u, x, frames, 1.0, ch) * hann;
-      work.w4[j] = sinc_read3(u - q, x, frames, 1.0, ch) * hann;
-      work.w5[j] = sinc_read3(q + u, x, frames, 1.0, ch) * hann;
-    }
+  }
+  for (int j = 0; j < N; ++j) main_grain[j] = sine_window[j] * main_grain[j];
 
-    if (with_noise) {
-      const double v = (j / ff + noise_offset) + gs;
-      // Samples one period apart cancel the periodic voice and leave its aperiodic part.
-      noise_grain[j] = ((sinc_read2(v - h - q, x, frames, 1.0, ch) +
-                         (sinc_read2(v - h + q, x, frames, 1.0, ch) -
-                          sinc_read2(h + q + v, x, frames, 1.0, ch))) -
-                        sinc_read2(h + v - q, x, frames, 1.0, ch)) *
-                       hann * 0.25;
+  if (analyse) {
+    for (int j = 0; j < N; ++j) pos[j] = q + p[j];
+    sinc_read_stream(resampled, pos, N, x, frames, ch, ahead_grain, scratch);
+    for (int j = 0; j < N; ++j) pos[j] = p[j] - q;
+    sinc_read_stream(resampled, pos, N, x, frames, ch, behind_grain, scratch);
+    for (int j = 0; j < N; ++j) {
+      ahead_grain[j] = ahead_grain[j] * hann_window[j];
+      behind_grain[j] = behind_grain[j] * hann_window[j];
     }
+    for (int j = 0; j < N; ++j) pos[j] = (unshifted_offset + j) + gs;
+    sinc_read_stream(unshifted, pos, N, x, frames, ch, work.w6, scratch);
+    for (int j = 0; j < N; ++j) pos[j] = ((unshifted_offset + j) + gs) - q;
+    sinc_read_stream(unshifted, pos, N, x, frames, ch, work.w4, scratch);
+    for (int j = 0; j < N; ++j) pos[j] = q + ((unshifted_offset + j) + gs);
+    sinc_read_stream(unshifted, pos, N, x, frames, ch, work.w5, scratch);
+    for (int j = 0; j < N; ++j) {
+      work.w6[j] = work.w6[j] * hann_window[j];
+      work.w4[j] = work.w4[j] * hann_window[j];
+      work.w5[j] = work.w5[j] * hann_window[j];
+    }
+  }
+
+  if (with_noise) {
+    // Samples one period apart cancel the periodic voice and leave its aperiodic part:
+    // ((R(v - h - q) + (R(v - h + q) - R(h + q + v))) - R(h + v - q)).
+    for (int j = 0; j < N; ++j) pos[j] = (((j / ff + noise_offset) + gs) - h) + q;
+    sinc_read_stream(noise, pos, N, x, frames, ch, ra, scratch);
+    for (int j = 0; j < N; ++j) pos[j] = (h + q) + ((j / ff + noise_offset) + gs);
+    sinc_read_stream(noise, pos, N, x, frames, ch, rb, scratch);
+    for (int j = 0; j < N; ++j) ra[j] = ra[j] - rb[j];
+    for (int j = 0; j < N; ++j) pos[j] = (((j / ff + noise_offset) + gs) - h) - q;
+    sinc_read_stream(noise, pos, N, x, frames, ch, rb, scratch);
+    for (int j = 0; j < N; ++j) ra[j] = rb[j] + ra[j];
+    for (int j = 0; j < N; ++j) pos[j] = (h + ((j / ff + noise_offset) + gs)) - q;
+    sinc_read_stream(noise, pos, N, x, frames, ch, rb, scratch);
+    for (int j = 0; j < N; ++j) noise_grain[j] = (ra[j] - rb[j]) * hann_window[j] * 0.25;
   }
 
   double level_correction = 1.0;
   if (analyse) {
-    // 3. Source envelope from the unshifted grains: w6 (centre), w4 (behind), w5 (ahead).
-    double* im = work.w7;
-    zero(im, N);
-    fft_transform(&fft, 0, work.w6, im);
-    magnitudes(work.w6, im, N, 0.5, false, work.w6);
-    zero(im, N);
-    fft_transform(&fft, 0, work.w4, im);
-    magnitudes(work.w4, im, N, 0.25, true, work.w6);
-    zero(im, N);
-    fft_transform(&fft, 0, work.w5, im);
-    magnitudes(work.w5, im, N, 0.25, true, work.w6);
-    double* source_envelope = work.w7;
-    smooth_envelope(work.w6, source_envelope, plan.source_freq, N, settings.smoothing_mode,
-                    source.sample_rate, work.smooth_scratch);
+    // 3. and 4. Magnitudes of the six analysis grains, two real grains per complex transform:
+    // source grain with source behind, source ahead with ahead grain, behind grain with the main
+    // grain carrying the Hann shape.
+    double* ma = ra;
+    double* mb = rb;
+    double* source_magnitude = work.source_magnitude;
+    double* shifted_magnitude = work.shifted_magnitude;
+    fft_transform(&fft, 0, work.w6, work.w4);
+    pair_magnitudes(work.w6, work.w4, N, ma, mb);
+    for (int k = 0; k <= half; ++k) source_magnitude[k] = 0.5 * ma[k] + 0.25 * mb[k];
+    fft_transform(&fft, 0, work.w5, ahead_grain);
+    pair_magnitudes(work.w5, ahead_grain, N, ma, mb);
+    for (int k = 0; k <= half; ++k) {
+      source_magnitude[k] = source_magnitude[k] + 0.25 * ma[k];
+      shifted_magnitude[k] = 0.25 * mb[k];
+    }
+    for (int j = 0; j < N; ++j) work.w4[j] = main_grain[j] * sine_window[j];
+    fft_transform(&fft, 0, behind_grain, work.w4);
+    pair_magnitudes(behind_grain, work.w4, N, ma, mb);
+    for (int k = 0; k <= half; ++k) {
+      shifted_magnitude[k] = (shifted_magnitude[k] + 0.25 * ma[k]) + 0.5 * mb[k];
+    }
 
-    // 4. Envelope of the resampled signal: ahead, behind and the main grain with the Hann shape.
-    double* shifted_magnitude = work.w4;
-    im = work.w5;
-    zero(im, N);
-    fft_transform(&fft, 0, ahead_grain, im);
-    magnitudes(ahead_grain, im, N, 0.25, false, shifted_magnitude);
-    zero(im, N);
-    fft_transform(&fft, 0, behind_grain, im);
-    magnitudes(behind_grain, im, N, 0.25, true, shifted_magnitude);
-    for (int j = 0; j < N; ++j) work.w6[j] = main_grain[j] * sine_window[j];
-    zero(im, N);
-    fft_transform(&fft, 0, work.w6, im);
-    magnitudes(work.w6, im, N, 0.5, true, shifted_magnitude);
+    double* source_envelope = work.w7;
+    smooth_envelope(source_magnitude, source_envelope, plan.source_freq, N, settings.smoothing_mode,
+                    source.sample_rate, work.smooth_scratch);
+    source_envelope[half + 1] = 0.0;  // read with weight 0 when a or b is exactly N/2
     double* shifted_envelope = work.w6;
     smooth_envelope(shifted_magnitude, shifted_envelope, plan.target_freq, N,
                     settings.smoothing_mode, 44100.0, work.smooth_scratch);
 
     // 5. Spectrum of the main grain.
     double* re = main_grain;
+    double* im = work.w5;
     zero(im, N);
     fft_transform(&fft, 0, re, im);
 

@@ -46,9 +46,9 @@ int render_note(const double* pitch_curve, int pitch_step, const double* freq_ta
   const int max_frames = (INT_MAX - frameSize) / stepSize;
   if (frame_count > max_frames) frame_count = max_frames;
 
-  // One block for the windows, the eight working arrays and the smoother's scratch.
+  // One block for the windows and the working arrays, zeroed once.
   const int N = frameSize;
-  const size_t total = static_cast<size_t>(2 * N + 8 * N + 1 + smooth_envelope_scratch_size(N));
+  const size_t total = static_cast<size_t>(2 * N) + static_cast<size_t>(frame_buffers_size(N));
   double* block = new (std::nothrow) double[total]();
   if (block == nullptr) {
     fft_free(&fft);
@@ -56,16 +56,7 @@ int render_note(const double* pitch_curve, int pitch_step, const double* freq_ta
   }
   double* sine_window = block;
   double* hann_window = sine_window + N;
-  FrameBuffers work;
-  work.w1 = hann_window + N;
-  work.w2 = work.w1 + N;
-  work.w3 = work.w2 + N;
-  work.w4 = work.w3 + N;
-  work.w5 = work.w4 + N;
-  work.w6 = work.w5 + N;
-  work.w7 = work.w6 + N;
-  work.w8 = work.w7 + N + 1;
-  work.smooth_scratch = work.w8 + N;
+  const FrameBuffers work = frame_buffers_layout(hann_window + N, N);
   make_windows(N, sine_window, hann_window);
 
   SourceView source;

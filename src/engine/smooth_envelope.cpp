@@ -24,7 +24,9 @@ int fold_bin(int m, int n) {
 
 int smooth_envelope_scratch_size(int n) {
   if (n < 2) return 1;
-  return (n / 2 + 1) + (2 * max_half_width(n) + 1);
+  // The mirrored values of bins -K .. n/2 + K, the kernel and the sums of every bin.
+  const int K = max_half_width(n);
+  return (n / 2 + 1 + 2 * K) + (2 * K + 1) + (n / 2 + 1);
 }
 
 void smooth_envelope(const double* src, double* dst, double f0, int n, int mode, double rate,
@@ -37,28 +39,32 @@ void smooth_envelope(const double* src, double* dst, double f0, int n, int mode,
   const int K = (k_real > 0.0) ? (k_real < limit ? static_cast<int>(k_real) : limit) : 0;
   const double w = (K > 0) ? kPi / d : 0.0;  // unused by the lone centre tap
 
-  // The kernel and the (log) magnitudes do not depend on the bin being smoothed.
-  double* value = scratch;                  // half + 1 entries
-  double* weight = scratch + half + 1 + K;  // weight[i] for i = -K .. K
+  // The (log) magnitudes of bins -K .. half + K, mirrored into the half spectrum once, so that
+  // every bin's sum runs over a plain stretch of this array.
+  double* value = scratch + K;                        // value[m] for m = -K .. half + K
+  double* weight = scratch + (half + 1 + 2 * K) + K;  // weight[i] for i = -K .. K
+  double* sum = weight + K + 1;                       // half + 1 entries
   for (int m = 0; m <= half; ++m) {
     value[m] = (mode == 0) ? src[m] : std::log(64.0 * src[m] + 1.0);
   }
+  for (int m = -K; m < 0; ++m) value[m] = value[fold_bin(m, n)];
+  for (int m = half + 1; m <= half + K; ++m) value[m] = value[fold_bin(m, n)];
+  double weight_sum = 0.0;
   for (int i = -K; i <= K; ++i) {
     const double x = i * w;
     weight[i] = (i == 0) ? 1.0 : std::cos(x * 0.125) * std::sin(x) / x;
+    weight_sum += weight[i];
   }
 
+  // Tap by tap over all bins: every bin still adds its products in the order i = -K .. K.
+  for (int j = 0; j <= half; ++j) sum[j] = 0.0;
+  for (int i = -K; i <= K; ++i) {
+    const double g = weight[i];
+    const double* v = value + i;
+    for (int j = 0; j <= half; ++j) sum[j] += g * v[j];
+  }
   for (int j = 0; j <= half; ++j) {
-    double weight_sum = 0.0;
-    double value_sum = 0.0;
-    for (int i = -K; i <= K; ++i) {
-      int m = j + i;
-      if (m < 0 || m > half) m = fold_bin(m, n);
-      const double g = weight[i];
-      weight_sum += g;
-      value_sum += g * value[m];
-    }
-    const double v = value_sum / weight_sum;
+    const double v = sum[j] / weight_sum;
     dst[j] = (mode == 0) ? v : (std::exp(v) - 1.0) * 0.015625;
   }
 }

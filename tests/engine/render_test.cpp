@@ -232,15 +232,8 @@ struct FrameRig {
     hann.resize(N);
     make_windows(N, sine.data(), hann.data());
     fft_init(&fft, N);
-    block.assign(8 * N + 1 + smooth_envelope_scratch_size(N), 0.0);
-    double* b = block.data();
-    double** slots[] = {&work.w1, &work.w2, &work.w3, &work.w4,
-                        &work.w5, &work.w6, &work.w7, &work.w8};
-    for (double** s : slots) {
-      *s = b;
-      b += (s == slots[6]) ? N + 1 : N;
-    }
-    work.smooth_scratch = b;
+    block.assign(frame_buffers_size(N), 0.0);
+    work = frame_buffers_layout(block.data(), N);
     source.samples = samples.data();
     source.frames = static_cast<int>(samples.size());
     source.channels = 1;

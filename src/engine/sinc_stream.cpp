@@ -1,0 +1,394 @@
+// Sequences of windowed-sinc reads of one width: per-width tap tables, one angle per read carried
+// from read to read by rotation, and weights reused while the fractional position stays put.
+#include "engine/sinc_stream.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "engine/engine.h"
+
+namespace calvor {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979;
+// Weights are reused while the first tap's offset from the position moves by less than this
+// (rounding of the positions moves it by about 1e-12 per 10,000 frames).
+constexpr double kReuse = 1e-10;
+// A rotation from one read's angle to the next is reused for steps this close to its own; the
+// difference is added to first order, leaving errors far below 1e-16.
+constexpr double kStepMatch = 1e-8;
+// Reads between fresh evaluations of the angles, which bounds the rounding that rotations gather.
+constexpr int kResync = 128;
+// Below this |x| the sinc is taken from its series: sin x / x from a rotated sine would lose
+// digits to cancellation.
+constexpr double kSeriesBelow = 0.1;
+
+double direct_read(const SincKernel& k, double pos, const int16_t* samples, int frames,
+                   int channels) {
+  return (k.lobes == 2) ? sinc_read2(pos, samples, frames, k.f, channels)
+                        : sinc_read3(pos, samples, frames, k.f, channels);
+}
+
+// cos and sin of an angle and of the window's angle (c times it).
+struct Angles {
+  double s = 0.0, co = 1.0, sc = 0.0, cc = 1.0;
+};
+
+Angles exact_angles(double theta, double c) {
+  Angles a;
+  a.s = std::sin(theta);
+  a.co = std::cos(theta);
+  a.sc = std::sin(theta * c);
+  a.cc = std::cos(theta * c);
+  return a;
+}
+
+// A rotation by step frames of offset: the angles of step w.
+struct Rotation {
+  double step = 0.0;
+  Angles by;
+  bool valid = false;
+};
+
+}  // namespace
+
+namespace {
+
+void derive(SincKernel* kernel) {
+  const double f = kernel->f;
+  const int lobes = kernel->lobes;
+  kernel->w = kPi / f;
+  kernel->c = (lobes == 2) ? 0.25 : 0.16666666666666666;
+  // A read spans at most 2 lobes f + 1 taps (one more where both ends round outwards).
+  kernel->tabulated =
+      (lobes == 2 || lobes == 3) && (f > 0.0) && (2.0 * lobes * f + 2.0 <= kStreamTaps);
+}
+
+// Weights of the read whose first tap lies alpha frames from the position (taps taps), from its
+// angles; returns their sum.
+double kernel_weights(const SincKernel& kernel, double alpha, int taps, const Angles& ang,
+                      double* weights) {
+  const double w = kernel.w;
+  for (int k = 0; k < taps; ++k) {
+    const double x = (alpha + k) * w;
+    const double sn = ang.s * kernel.cos_kw[k] + ang.co * kernel.sin_kw[k];
+    const double cw = ang.cc * kernel.cos_ckw[k] - ang.sc * kernel.sin_ckw[k];
+    weights[k] = cw * sn / x;
+  }
+  // The taps next to the position: the series, and 1 at the position itself.
+  const double series_reach = kSeriesBelow / w;
+  const double k_first = std::ceil(-alpha - series_reach);
+  const double k_last = std::floor(-alpha + series_reach);
+  const int k0 = (k_first > 0.0) ? static_cast<int>(k_first) : 0;
+  const int k1 = (k_last < taps - 1) ? static_cast<int>(k_last) : taps - 1;
+  for (int k = k0; k <= k1; ++k) {
+    const double x = (alpha + k) * w;
+    if (x == 0.0) {
+      weights[k] = 1.0;
+      continue;
+    }
+    const double x2 = x * x;
+    const double sinc = 1.0 - x2 / 6.0 * (1.0 - x2 / 20.0 * (1.0 - x2 / 42.0 * (1.0 - x2 / 72.0)));
+    const double cw = ang.cc * kernel.cos_ckw[k] - ang.sc * kernel.sin_ckw[k];
+    weights[k] = cw * sinc;
+  }
+  double sum = 0.0;
+  for (int k = 0; k < taps; ++k) sum += weights[k];
+  return sum;
+}
+
+// Positions one frame apart with one fractional part (the unshifted and noise grains) make the
+// reads a filter: one set of weights slides along the source. Returns false, doing nothing, when
+// the positions do not have that form or the kernel leaves the data.
+bool read_as_filter(const SincKernel& kernel, const double* pos, int count, const int16_t* samples,
+                    int frames, int channels, double* out, double* scratch) {
+  if (count <= 0) return false;
+  const double reach = kernel.lobes * kernel.f;
+  const double lo_pos0 = pos[0] - reach;
+  const double hi_pos0 = pos[0] + reach;
+  if (!(lo_pos0 >= 0.0) || !(hi_pos0 < frames)) return false;
+  const long long lo0 = static_cast<long long>(lo_pos0);
+  const long long taps = static_cast<long long>(hi_pos0) - lo0 + 1;
+  if (taps > kStreamTaps) return false;
+  const double alpha0 = static_cast<double>(lo0) - pos[0];
+  const double last_hi = pos[count - 1] + reach;
+  if (!(last_hi < frames)) return false;
+  for (int j = 1; j < count; ++j) {
+    const double p = pos[j];
+    const long long lo = static_cast<long long>(p - reach);
+    if (lo != lo0 + j || static_cast<long long>(p + reach) - lo + 1 != taps) return false;
+    if (!(std::fabs((static_cast<double>(lo) - p) - alpha0) <= kReuse)) return false;
+  }
+
+  const int n = static_cast<int>(taps);
+  double* weights = scratch;
+  const double weight_sum =
+      kernel_weights(kernel, alpha0, n, exact_angles(alpha0 * kernel.w, kernel.c), weights);
+  // Tap by tap over all reads: each read still adds its products in tap order.
+  const std::ptrdiff_t stride = channels;
+  const int16_t* s = samples + static_cast<std::ptrdiff_t>(lo0) * stride;
+  for (int j = 0; j < count; ++j) out[j] = 0.0;
+  for (int k = 0; k < n; ++k) {
+    const double g = weights[k];
+    const int16_t* sk = s + k * stride;
+    if (stride == 1) {
+      for (int j = 0; j < count; ++j) out[j] += g * sk[j];
+    } else {
+      for (int j = 0; j < count; ++j) out[j] += g * sk[j * stride];
+    }
+  }
+  for (int j = 0; j < count; ++j) out[j] = out[j] / weight_sum;
+  return true;
+}
+
+// Reads handled together: their angles first, one after the other, then their weights and sums
+// tap by tap across all of them.
+constexpr int kBlock = 128;
+// Taps and source frames of one block that the batched evaluation takes on; wider kernels and
+// faster reads go read by read.
+constexpr int kBlockTaps = 32;
+constexpr int kBlockSpan = 1024;
+// Reads whose position lies closer than this (in kernel angle) to a frame take their weights from
+// the series: sin x / x from rotated sines loses digits there.
+constexpr double kNearFrame = 0.01;
+
+// What the angle recurrence carries from one read to the next.
+struct StreamState {
+  bool have_angles = false;
+  double angles_alpha = 0.0;
+  Angles ang;
+  int since_exact = 0;
+  Rotation rot[2];
+  int victim = 0;
+};
+
+// The angles of alpha w, from the previous read's by a rotation when one fits.
+void advance_angles(double alpha, double w, double c, StreamState* st) {
+  if (st->have_angles && st->since_exact < kResync) {
+    const double d = alpha - st->angles_alpha;
+    const Rotation* r = nullptr;
+    for (const Rotation& cand : st->rot) {
+      if (cand.valid && std::fabs(d - cand.step) <= kStepMatch) r = &cand;
+    }
+    if (r == nullptr) {
+      Rotation& v = st->rot[st->victim];
+      v.step = d;
+      v.by = exact_angles(d * w, c);
+      v.valid = true;
+      r = &v;
+      st->victim ^= 1;
+    }
+    const Angles& b = r->by;
+    Angles& a = st->ang;
+    const double s1 = a.s * b.co + a.co * b.s;
+    const double co1 = a.co * b.co - a.s * b.s;
+    const double sc1 = a.sc * b.cc + a.cc * b.sc;
+    const double cc1 = a.cc * b.cc - a.sc * b.sc;
+    const double e = (d - r->step) * w;
+    const double ec = e * c;
+    a.s = s1 + co1 * e;
+    a.co = co1 - s1 * e;
+    a.sc = sc1 + cc1 * ec;
+    a.cc = cc1 - sc1 * ec;
+    ++st->since_exact;
+  } else {
+    st->ang = exact_angles(alpha * w, c);
+    st->since_exact = 0;
+    st->have_angles = true;
+  }
+  st->angles_alpha = alpha;
+}
+
+// The read at p with its own weights (kernel_weights), or directly when the kernel leaves the data.
+double read_one(const SincKernel& kernel, double p, const int16_t* samples, int frames,
+                int channels, double* weights, StreamState* st) {
+  const double reach = kernel.lobes * kernel.f;
+  const double lo_pos = p - reach;
+  const double hi_pos = p + reach;
+  const long long max_taps = static_cast<long long>(2.0 * reach) + 2;
+  if (!(lo_pos >= 0.0) || !(hi_pos < frames))
+    return direct_read(kernel, p, samples, frames, channels);
+  const long long lo = static_cast<long long>(lo_pos);
+  const long long taps = static_cast<long long>(hi_pos) - lo + 1;
+  if (taps > max_taps) return direct_read(kernel, p, samples, frames, channels);
+  const double alpha = static_cast<double>(lo) - p;
+  advance_angles(alpha, kernel.w, kernel.c, st);
+  const int n = static_cast<int>(taps);
+  const double weight_sum = kernel_weights(kernel, alpha, n, st->ang, weights);
+  const std::ptrdiff_t stride = channels;
+  const int16_t* s = samples + static_cast<std::ptrdiff_t>(lo) * stride;
+  double value_sum = 0.0;
+  for (int k = 0; k < n; ++k) value_sum += weights[k] * s[k * stride];
+  return value_sum / weight_sum;
+}
+
+// Weights and sums of a block's reads, tap by tap across the reads; each read adds its taps in
+// order. A read has max_taps - 1 or max_taps taps; lanes with taps[j] = 0 are not used.
+void block_sums(const SincKernel& kernel, int n, int max_taps, const double* alpha,
+                const int* first, const int* taps, const double* as, const double* aco,
+                const double* asc, const double* acc, const double* src, double* weight_sum,
+                double* value_sum) {
+  const double w = kernel.w;
+  const double* cos_kw = kernel.cos_kw;
+  const double* sin_kw = kernel.sin_kw;
+  const double* cos_ckw = kernel.cos_ckw;
+  const double* sin_ckw = kernel.sin_ckw;
+  for (int j = 0; j < n; ++j) {
+    weight_sum[j] = 0.0;
+    value_sum[j] = 0.0;
+  }
+  for (int k = 0; k < max_taps; ++k) {
+    const double ck = cos_kw[k];
+    const double sk = sin_kw[k];
+    const double cck = cos_ckw[k];
+    const double sck = sin_ckw[k];
+    const double kd = k;
+    const double* sv = src + k;
+    if (k < max_taps - 1) {
+      for (int j = 0; j < n; ++j) {
+        const double x = (alpha[j] + kd) * w;
+        const double sn = as[j] * ck + aco[j] * sk;
+        const double cw = acc[j] * cck - asc[j] * sck;
+        const double g = cw * sn / x;
+        weight_sum[j] += g;
+        value_sum[j] += g * sv[first[j]];
+      }
+    } else {
+      for (int j = 0; j < n; ++j) {
+        if (taps[j] <= k) continue;
+        const double x = (alpha[j] + kd) * w;
+        const double sn = as[j] * ck + aco[j] * sk;
+        const double cw = acc[j] * cck - asc[j] * sck;
+        const double g = cw * sn / x;
+        weight_sum[j] += g;
+        value_sum[j] += g * sv[first[j]];
+      }
+    }
+  }
+}
+
+void read_block(const SincKernel& kernel, const double* pos, int n, const int16_t* samples,
+                int frames, int channels, double* out, double* scratch, StreamState* st) {
+  const double reach = kernel.lobes * kernel.f;
+  const int max_taps = static_cast<int>(2.0 * reach) + 2;
+  const double w = kernel.w;
+  if (max_taps > kBlockTaps) {
+    for (int j = 0; j < n; ++j)
+      out[j] = read_one(kernel, pos[j], samples, frames, channels, scratch, st);
+    return;
+  }
+  double alpha[kBlock], as[kBlock], aco[kBlock], asc[kBlock], acc[kBlock];
+  double weight_sum[kBlock], value_sum[kBlock];
+  long long lo[kBlock];
+  int first[kBlock], taps[kBlock];
+  bool alone[kBlock];
+  long long base = -1;
+  long long end = -1;
+  for (int j = 0; j < n; ++j) {
+    const double p = pos[j];
+    const double lo_pos = p - reach;
+    const double hi_pos = p + reach;
+    alone[j] = true;
+    taps[j] = 0;
+    alpha[j] = 0.5;  // keeps the unused lanes' arithmetic finite
+    as[j] = aco[j] = asc[j] = acc[j] = 0.0;
+    lo[j] = -1;
+    if (!(lo_pos >= 0.0) || !(hi_pos < frames)) continue;
+    const long long l = static_cast<long long>(lo_pos);
+    const long long t = static_cast<long long>(hi_pos) - l + 1;
+    if (t > max_taps) continue;
+    const double a = static_cast<double>(l) - p;
+    advance_angles(a, w, kernel.c, st);
+    // The tap nearest the position: its offset is the distance of p from the nearest frame.
+    const double near = (a + static_cast<double>(static_cast<long long>(0.5 - a))) * w;
+    if (std::fabs(near) < kNearFrame) continue;
+    if (base < 0 || l < base) base = l;
+    if (l + max_taps > end) end = l + max_taps;
+    alone[j] = false;
+    lo[j] = l;
+    taps[j] = static_cast<int>(t);
+    alpha[j] = a;
+    as[j] = st->ang.s;
+    aco[j] = st->ang.co;
+    asc[j] = st->ang.sc;
+    acc[j] = st->ang.cc;
+  }
+  double src[kBlockSpan];
+  const bool batched = base >= 0 && end - base <= kBlockSpan;
+  if (batched) {
+    const std::ptrdiff_t stride = channels;
+    const int span = static_cast<int>(end - base);
+    for (int i = 0; i < span; ++i) {
+      const long long t = base + i;
+      src[i] = (t < frames) ? samples[static_cast<std::ptrdiff_t>(t) * stride] : 0.0;
+    }
+    for (int j = 0; j < n; ++j) first[j] = alone[j] ? 0 : static_cast<int>(lo[j] - base);
+    block_sums(kernel, n, max_taps, alpha, first, taps, as, aco, asc, acc, src, weight_sum,
+               value_sum);
+  }
+  for (int j = 0; j < n; ++j) {
+    if (batched && !alone[j]) {
+      out[j] = value_sum[j] / weight_sum[j];
+    } else if (!alone[j]) {
+      // Too far apart to batch: the read's own weights from its angles.
+      const Angles ang{as[j], aco[j], asc[j], acc[j]};
+      const double ws = kernel_weights(kernel, alpha[j], taps[j], ang, scratch);
+      const int16_t* s = samples + static_cast<std::ptrdiff_t>(lo[j]) * channels;
+      double vs = 0.0;
+      for (int k = 0; k < taps[j]; ++k) vs += scratch[k] * s[k * channels];
+      out[j] = vs / ws;
+    } else {
+      StreamState unused;
+      out[j] = read_one(kernel, pos[j], samples, frames, channels, scratch, &unused);
+    }
+  }
+}
+
+}  // namespace
+
+void sinc_kernel_attach(SincKernel* kernel, double* storage) {
+  kernel->storage = storage;
+  kernel->lobes = static_cast<int>(storage[0]);
+  kernel->f = storage[1];
+  kernel->cos_kw = storage + 2;
+  kernel->sin_kw = kernel->cos_kw + kStreamTaps;
+  kernel->cos_ckw = kernel->sin_kw + kStreamTaps;
+  kernel->sin_ckw = kernel->cos_ckw + kStreamTaps;
+  derive(kernel);
+}
+
+void sinc_kernel_prepare(SincKernel* kernel, double f, int lobes) {
+  if (kernel->lobes == lobes && kernel->f == f) return;
+  kernel->lobes = lobes;
+  kernel->f = f;
+  kernel->storage[0] = lobes;
+  kernel->storage[1] = f;
+  derive(kernel);
+  if (!kernel->tabulated) return;
+  const int taps = static_cast<int>(2.0 * lobes * f) + 2;
+  for (int k = 0; k < taps; ++k) {
+    const double a = k * kernel->w;
+    kernel->cos_kw[k] = std::cos(a);
+    kernel->sin_kw[k] = std::sin(a);
+    kernel->cos_ckw[k] = std::cos(a * kernel->c);
+    kernel->sin_ckw[k] = std::sin(a * kernel->c);
+  }
+}
+
+void sinc_read_stream(const SincKernel& kernel, const double* pos, int count,
+                      const int16_t* samples, int frames, int channels, double* out,
+                      double* scratch) {
+  if (!kernel.tabulated) {
+    for (int j = 0; j < count; ++j) out[j] = direct_read(kernel, pos[j], samples, frames, channels);
+    return;
+  }
+  if (read_as_filter(kernel, pos, count, samples, frames, channels, out, scratch)) return;
+  StreamState state;
+  for (int j0 = 0; j0 < count; j0 += kBlock) {
+    const int n = (count - j0 < kBlock) ? count - j0 : kBlock;
+    read_block(kernel, pos + j0, n, samples, frames, channels, out + j0, scratch, &state);
+  }
+}
+
+}  // namespace calvor
