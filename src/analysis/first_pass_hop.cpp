@@ -30,6 +30,21 @@ const double* component_angles(ComponentTable* table, int lag) {
   return table->values.data() + static_cast<size_t>(slot) * 2 * kWindowSize;
 }
 
+// stage_range, worked out once for all hops and analyses (a constant table once made).
+void stage_range_cached(int i, int* lo, int* hi) {
+  struct Ranges {
+    int lo[8];
+    int hi[8];
+  };
+  static const Ranges ranges = [] {
+    Ranges made{};
+    for (int s = 0; s < 8; ++s) stage_range(s, &made.lo[s], &made.hi[s]);
+    return made;
+  }();
+  *lo = ranges.lo[i];
+  *hi = ranges.hi[i];
+}
+
 // The longest lag of the stages, and the frames the stages read beyond the window.
 constexpr int kLongestStageLag = 800;
 
@@ -69,7 +84,7 @@ HopPitch first_pass_hop(const int16_t* samples, int frame_count, int channels, i
   for (int i = 0; i < 8; ++i) {
     int lo = 0;
     int hi = 0;
-    stage_range(i, &lo, &hi);
+    stage_range_cached(i, &lo, &hi);
     const LagResult cur = lag_search_buffers(xi, x_reversed, lo, hi, w, sums);
     if (i > 0) {
       // A minimum on the outer edge of the two stages' span is not a period.

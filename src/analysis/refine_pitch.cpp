@@ -24,10 +24,11 @@ bool segments_fit(double s1, double s2) {
   return s1 >= first && s1 < end && s2 >= first && s2 < end;
 }
 
-// Score of the candidate period p (frames): two 512-point segments p apart, symmetric about the
-// span's centre, compared by their product sum over their difference sum.
-double candidate_score(const double* y, const double* b, const double* c, const double* d,
-                       double p) {
+// The two 512-point segments of the candidate period p (frames), p apart and symmetric about
+// the span's centre, as spline values: y1[m] and y2[m].
+inline __attribute__((always_inline)) void segments_body(const double* y, const double* b,
+                                                         const double* c, const double* d, double p,
+                                                         double* y1, double* y2) {
   const double s1 = (kRefineSpan - p) * 0.5;
   const double s2 = s1 + p;
   const double f1 = std::floor(s1);
@@ -36,15 +37,55 @@ double candidate_score(const double* y, const double* b, const double* c, const 
   const int i2 = static_cast<int>(f2) - kWindowSize / 2;
   const double u1 = s1 - f1;
   const double u2 = s2 - f2;
-  double product_sum = 0.0;
-  double difference_sum = 0.0;
-  for (int m = 0; m < kWindowSize; ++m) {
-    const double y1 = spline_at(y, b, c, d, i1 + m, u1);
-    const double y2 = spline_at(y, b, c, d, i2 + m, u2);
-    product_sum += y1 * y2;
-    difference_sum += std::fabs(y1 - y2);
+  for (int m = 0; m < kWindowSize; ++m) y1[m] = spline_at(y, b, c, d, i1 + m, u1);
+  for (int m = 0; m < kWindowSize; ++m) y2[m] = spline_at(y, b, c, d, i2 + m, u2);
+}
+
+void segments_plain(const double* y, const double* b, const double* c, const double* d, double p,
+                    double* y1, double* y2) {
+  segments_body(y, b, c, d, p, y1, y2);
+}
+
+// The same operations on the wider registers, where the processor has them.
+__attribute__((target("avx2"))) void segments_avx2(const double* y, const double* b,
+                                                   const double* c, const double* d, double p,
+                                                   double* y1, double* y2) {
+  segments_body(y, b, c, d, p, y1, y2);
+}
+
+void candidate_segments(const double* y, const double* b, const double* c, const double* d,
+                        double p, double* y1, double* y2) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    segments_avx2(y, b, c, d, p, y1, y2);
+  } else {
+    segments_plain(y, b, c, d, p, y1, y2);
   }
-  return (product_sum * 0.0009765625) / (difference_sum + 0.01);
+}
+
+// Scores of the candidate periods pa and pb (frames): the segments' product sum over their
+// difference sum, each sum taken in the order m = 0 ... 511. The two candidates' sums are
+// formed side by side, which hides the latency of the additions.
+void candidate_scores(const double* y, const double* b, const double* c, const double* d, double pa,
+                      double pb, double* sa, double* sb) {
+  double a1[kWindowSize];
+  double a2[kWindowSize];
+  double b1[kWindowSize];
+  double b2[kWindowSize];
+  candidate_segments(y, b, c, d, pa, a1, a2);
+  candidate_segments(y, b, c, d, pb, b1, b2);
+  double product_a = 0.0;
+  double difference_a = 0.0;
+  double product_b = 0.0;
+  double difference_b = 0.0;
+  for (int m = 0; m < kWindowSize; ++m) {
+    product_a += a1[m] * a2[m];
+    difference_a += std::fabs(a1[m] - a2[m]);
+    product_b += b1[m] * b2[m];
+    difference_b += std::fabs(b1[m] - b2[m]);
+  }
+  *sa = (product_a * 0.0009765625) / (difference_a + 0.01);
+  *sb = (product_b * 0.0009765625) / (difference_b + 0.01);
 }
 
 // Whether an entry of f Hz is refined: above 55 Hz, with every candidate's segments inside the
@@ -123,19 +164,25 @@ void refine_pitch(double* freq, int n, const int16_t* samples, int frame_count, 
       const int lane = next++;
 
       // The peak search looks at the scores along its climb only, usually a few candidates
-      // around the middle: each is computed when first needed.
+      // around the middle: each is computed when first needed, together with the next one in
+      // the direction of the climb.
+      const int mid = kRefineCandidates / 2;
       for (int j = 0; j < kRefineCandidates; ++j) known[j] = false;
       const auto score = [&](int j) {
         if (!known[j]) {
-          s[j] = candidate_score(y[lane], b[lane], c[lane], d[lane], t0 + j * dt);
+          int partner = j >= mid ? j + 1 : j - 1;
+          if (partner < 0 || partner >= kRefineCandidates || known[partner]) partner = j;
+          double unused = 0.0;
+          candidate_scores(y[lane], b[lane], c[lane], d[lane], t0 + j * dt, t0 + partner * dt,
+                           &s[j], partner == j ? &unused : &s[partner]);
           known[j] = true;
+          known[partner] = true;
         }
         return s[j];
       };
 
       // Climb up from the middle candidate while the score does not fall; if that gained
       // nothing, climb down instead.
-      const int mid = kRefineCandidates / 2;
       double v = -32768.0;
       peak = -1;
       for (int i = mid; i < kRefineCandidates; ++i) {
