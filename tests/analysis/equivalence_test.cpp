@@ -250,6 +250,77 @@ TEST_F(AnalysisEquivalence, LagSearchOnAwkwardRanges) {
   }
 }
 
+// Both kernels of the difference sums (the wide one where the processor has it) give the
+// yardstick's values, on ranges that end inside, at and beyond a pass of lanes.
+TEST_F(AnalysisEquivalence, LagKernelsAgree) {
+  double w[kWindowSize];
+  build_analysis_window(w);
+  const std::vector<int16_t> x = recorded_like(
+      5000, 44100, [](double) { return 330.0; }, 0.01, 0.1, 0.2, 8);
+  const int frames = static_cast<int>(x.size());
+  const int p = 2048;
+  const int reach = lag_buffer_reach(800);
+  std::vector<int32_t> forward(kWindowSize + 2 * static_cast<size_t>(reach));
+  std::vector<int32_t> backward(forward.size());
+  fill_lag_buffers(forward.data(), backward.data(), x.data(), frames, 1, p, reach);
+  std::vector<double> sums(static_cast<size_t>(lag_sums_size(1, 800)));
+  const int ranges[][2] = {{51, 70}, {51, 58}, {51, 59}, {51, 66}, {51, 67}, {1, 800}, {800, 800}};
+  for (const int* range : ranges) {
+    const reference::LagResult want =
+        reference::lag_search(x.data(), frames, 1, p, range[0], range[1], w);
+    for (LagKernel kernel : {LagKernel::kBest, LagKernel::kPortable}) {
+      const LagResult got =
+          lag_search_buffers(forward.data() + reach, backward.data() + reach + kWindowSize - 1,
+                             range[0], range[1], w, sums.data(), kernel);
+      EXPECT_EQ(got.lag, want.lag) << range[0] << ".." << range[1];
+      EXPECT_EQ(got.dmin, want.dmin) << range[0] << ".." << range[1];
+      EXPECT_EQ(got.mean_square, want.mean_square) << range[0] << ".." << range[1];
+    }
+  }
+}
+
+// Splines solved side by side equal the one-by-one solution bit for bit, for every batch size.
+TEST_F(AnalysisEquivalence, BatchedSplinesEqualSingleOnes) {
+  constexpr int kN = 300;
+  std::vector<double> l(kN);
+  std::vector<double> mu(kN);
+  spline_factors(kN, l.data(), mu.data());
+  std::vector<std::vector<double>> ys(kSplineBatch, std::vector<double>(kN));
+  Noise noise{9u};
+  for (auto& y : ys) {
+    for (double& v : y) v = 30000.0 * next_noise(&noise);
+  }
+  std::vector<double> work(3 * static_cast<size_t>(kN) * kSplineBatch);
+  std::vector<double> single_work(4 * kN);
+  for (int count = 1; count <= kSplineBatch; ++count) {
+    std::vector<std::vector<double>> coefficients(3 * count, std::vector<double>(kN, -1.0));
+    const double* y[kSplineBatch];
+    double* b[kSplineBatch];
+    double* c[kSplineBatch];
+    double* d[kSplineBatch];
+    for (int h = 0; h < count; ++h) {
+      y[h] = ys[static_cast<size_t>(h)].data();
+      b[h] = coefficients[static_cast<size_t>(3 * h)].data();
+      c[h] = coefficients[static_cast<size_t>(3 * h + 1)].data();
+      d[h] = coefficients[static_cast<size_t>(3 * h + 2)].data();
+    }
+    natural_spline_batch(y, count, kN, l.data(), mu.data(), b, c, d, work.data());
+    for (int h = 0; h < count; ++h) {
+      std::vector<double> b1(kN, -1.0);
+      std::vector<double> c1(kN, -1.0);
+      std::vector<double> d1(kN, -1.0);
+      reference::natural_spline(y[h], kN, b1.data(), c1.data(), d1.data(), single_work.data());
+      for (int i = 0; i + 1 < kN; ++i) {
+        ASSERT_EQ(b[h][i], b1[static_cast<size_t>(i)]) << count << " " << h << " " << i;
+        ASSERT_EQ(d[h][i], d1[static_cast<size_t>(i)]) << count << " " << h << " " << i;
+      }
+      for (int i = 0; i < kN; ++i) {
+        ASSERT_EQ(c[h][i], c1[static_cast<size_t>(i)]) << count << " " << h << " " << i;
+      }
+    }
+  }
+}
+
 // Refinement of arbitrary tables: flat scores (silence), periods at the edges of the span, the
 // 55 Hz threshold and entries far from the signal's pitch, whose climbs run far from the middle.
 TEST_F(AnalysisEquivalence, RefinementOfArbitraryTables) {
