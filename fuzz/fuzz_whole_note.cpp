@@ -31,11 +31,19 @@ const std::vector<std::vector<std::string>> kArgumentSets = {
     {"-50", "100", "m2", "0", "10", "4", "0", "100", "100"},
 };
 
+void empty_dir(const std::string& dir);
+const std::string& work_dir();
+void remove_work_dir() {
+  empty_dir(work_dir());
+  rmdir(work_dir().c_str());
+}
+
 // A folder for this process, made once.
 const std::string& work_dir() {
   static const std::string dir = [] {
     char tmpl[] = "/tmp/calvor_fuzz_note_XXXXXX";
     const char* made = mkdtemp(tmpl);
+    if (made != nullptr) std::atexit(remove_work_dir);
     return std::string(made ? made : "/tmp");
   }();
   return dir;

@@ -135,7 +135,8 @@ void finish_output(double* y, int32_t n, const char* outfile, double volume_fact
 
 // Writes a 44,100 Hz mono 16-bit WAVE file of the n samples times gain, clipped to +-32767 and
 // truncated. The file appears atomically (a temporary file in the same folder renamed into
-// place). Returns 1 when written, 0 when the file cannot be created or completed.
+// place; for a symbolic link, in the folder of the file it points at); a device or a pipe is
+// written directly. Returns 1 when written, 0 when the file cannot be created or completed.
 int write_wav(const double* y, int32_t n, const char* path, double gain);
 
 }  // namespace calvor

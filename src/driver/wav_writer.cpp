@@ -1,11 +1,16 @@
 // The WAVE writer: 44-byte header and 16-bit mono samples at 44,100 Hz, written to a temporary
-// file beside the target and renamed into place, so that a reader never sees half a file.
+// file beside the target and renamed into place, so that a reader never sees half a file. A
+// device or a pipe named as the output is written directly.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "driver/driver.h"
 
@@ -52,14 +57,8 @@ int16_t clip_sample(double x) {
   return static_cast<int16_t>(x);  // truncation toward zero
 }
 
-}  // namespace
-
-int write_wav(const double* y, int32_t n, const char* path, double gain) {
-  if (path == nullptr || n < 0) return 0;
-  std::string temp_name;
-  std::FILE* f = create_temporary(path, &temp_name);
-  if (f == nullptr) return 0;
-
+// Writes the 44-byte header and the n samples times gain; false when a write fails.
+bool write_samples(std::FILE* f, const double* y, int32_t n, double gain) {
   const uint32_t data_bytes = 2u * static_cast<uint32_t>(n);
   unsigned char header[44];
   put_id(header, "RIFF");
@@ -88,10 +87,56 @@ int write_wav(const double* y, int32_t n, const char* path, double gain) {
     const size_t bytes = static_cast<size_t>(count) * 2;
     ok = std::fwrite(block, 1, bytes, f) == bytes;
   }
+  return ok;
+}
+
+// The name the finished file is renamed to: the file a symbolic link points at (whether it
+// exists yet or not), so that the link stays a link; the path itself for anything else.
+std::string rename_target(const char* path) {
+  std::string target = path;
+  // Links that lead to links are followed as far as the system itself would.
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st;
+    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t got = readlink(target.c_str(), buf.data(), buf.size());
+    if (got <= 0 || static_cast<size_t>(got) >= buf.size()) break;
+    const std::string link(buf.data(), static_cast<size_t>(got));
+    if (link[0] == '/') {
+      target = link;
+    } else {
+      const size_t slash = target.rfind('/');
+      target = slash == std::string::npos ? link : target.substr(0, slash + 1) + link;
+    }
+  }
+  return target;
+}
+
+}  // namespace
+
+int write_wav(const double* y, int32_t n, const char* path, double gain) {
+  if (path == nullptr || n < 0) return 0;
+  const std::string target = rename_target(path);
+
+  struct stat st;
+  if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    // A device or a pipe holds no file that could be left torn, and a rename would replace the
+    // device itself: write straight into it.
+    std::FILE* f = std::fopen(target.c_str(), "wb");
+    if (f == nullptr) return 0;
+    bool ok = write_samples(f, y, n, gain);
+    if (std::fclose(f) != 0) ok = false;
+    return ok ? 1 : 0;
+  }
+
+  std::string temp_name;
+  std::FILE* f = create_temporary(target, &temp_name);
+  if (f == nullptr) return 0;
+  bool ok = write_samples(f, y, n, gain);
   if (std::fclose(f) != 0) ok = false;
 
   // An incomplete file never replaces what was there.
-  if (!ok || std::rename(temp_name.c_str(), path) != 0) {
+  if (!ok || std::rename(temp_name.c_str(), target.c_str()) != 0) {
     std::remove(temp_name.c_str());
     return 0;
   }

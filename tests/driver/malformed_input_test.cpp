@@ -1,6 +1,7 @@
 // Malformed inputs run as whole processes: for each, the message, the exit code, and which files
 // the folder holds afterwards (no output where none is due, no temporary file left behind).
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -696,6 +697,47 @@ TEST(MalformedInput, OutputThatCannotBeWritten) {
   const RunResult r = run(note(), dir);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(messages(r.out), std::string("load wave\n") + kRendered);
+  EXPECT_EQ(files_in(dir), (std::set<std::string>{"voice.wav", "voice_wav.frq", "out.wav"}));
+}
+
+// A link named as the output stays a link, and the file it points at gets the note.
+TEST(MalformedInput, OutputThroughALink) {
+  const std::string dir = temp_dir("mlink");
+  write_bytes(dir + "/voice.wav", mono16(voice_samples()));
+  write_bytes(dir + "/voice_wav.frq", good_frq());
+  ASSERT_EQ(mkdir((dir + "/notes").c_str(), 0777), 0);
+  ASSERT_EQ(symlink("notes/real.wav", (dir + "/out.wav").c_str()), 0);
+  const RunResult r = run(note(), dir);
+  EXPECT_EQ(r.status, 0);
+  struct stat st;
+  ASSERT_EQ(lstat((dir + "/out.wav").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(read_bytes(dir + "/notes/real.wav").size(), 44u + 4410u * 2);
+  EXPECT_EQ(files_in(dir + "/notes"), (std::set<std::string>{"real.wav"}));
+}
+
+// A pipe named as the output is written into, not replaced by a file.
+TEST(MalformedInput, OutputIntoAPipe) {
+  const std::string dir = temp_dir("mfifo");
+  write_bytes(dir + "/voice.wav", mono16(voice_samples()));
+  write_bytes(dir + "/voice_wav.frq", good_frq());
+  const std::string fifo = dir + "/out.wav";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  // Held open for reading, so that the run's open does not wait; the note fits the pipe's buffer.
+  const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  const RunResult r = run(note(), dir);
+  EXPECT_EQ(r.status, 0);
+  std::string got;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+  close(fd);
+  EXPECT_EQ(got.size(), 44u + 4410u * 2);
+  EXPECT_EQ(got.compare(0, 4, "RIFF"), 0);
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_EQ(files_in(dir), (std::set<std::string>{"voice.wav", "voice_wav.frq", "out.wav"}));
 }
 
