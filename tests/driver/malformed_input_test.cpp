@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -264,6 +265,7 @@ void run_cases(const char* tag, const std::vector<Case>& cases) {
     allowed.insert("out.wav");
     allowed.insert(c.left.begin(), c.left.end());
     for (const std::string& n : after) EXPECT_EQ(allowed.count(n), 1u) << "stray file " << n;
+    std::filesystem::remove_all(dir);
   }
 }
 
@@ -698,6 +700,7 @@ TEST(MalformedInput, OutputThatCannotBeWritten) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(messages(r.out), std::string("load wave\n") + kRendered);
   EXPECT_EQ(files_in(dir), (std::set<std::string>{"voice.wav", "voice_wav.frq", "out.wav"}));
+  std::filesystem::remove_all(dir);
 }
 
 // A link named as the output stays a link, and the file it points at gets the note.
@@ -714,6 +717,7 @@ TEST(MalformedInput, OutputThroughALink) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(read_bytes(dir + "/notes/real.wav").size(), 44u + 4410u * 2);
   EXPECT_EQ(files_in(dir + "/notes"), (std::set<std::string>{"real.wav"}));
+  std::filesystem::remove_all(dir);
 }
 
 // A pipe named as the output is written into, not replaced by a file.
@@ -739,6 +743,7 @@ TEST(MalformedInput, OutputIntoAPipe) {
   ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_EQ(files_in(dir), (std::set<std::string>{"voice.wav", "voice_wav.frq", "out.wav"}));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
