@@ -6,6 +6,11 @@
 #include <cstddef>
 
 #include "engine/engine.h"
+#include "engine/vector_paths.h"
+
+#if CALVOR_HAVE_AVX2_PATHS
+#include <immintrin.h>
+#endif
 
 namespace calvor {
 
@@ -98,6 +103,31 @@ double kernel_weights(const SincKernel& kernel, double alpha, int taps, const An
   return sum;
 }
 
+#if CALVOR_HAVE_AVX2_PATHS
+// out[j] = (sum over k of weights[k] s[j + k]) / weight_sum, j = 0 .. count - 1, four reads at a
+// time in registers; the products are added in tap order as in the plain loop, so the results
+// are the same to the last bit.
+CALVOR_TARGET_AVX2 void filter_avx2(const double* weights, int n, const int16_t* s, int count,
+                                    double weight_sum, double* out) {
+  const __m256d sum_v = _mm256_set1_pd(weight_sum);
+  int j = 0;
+  for (; j + 4 <= count; j += 4) {
+    __m256d acc = _mm256_setzero_pd();
+    for (int k = 0; k < n; ++k) {
+      const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + j + k));
+      const __m256d v = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(raw));
+      acc = _mm256_add_pd(acc, _mm256_mul_pd(_mm256_set1_pd(weights[k]), v));
+    }
+    _mm256_storeu_pd(out + j, _mm256_div_pd(acc, sum_v));
+  }
+  for (; j < count; ++j) {
+    double acc = 0.0;
+    for (int k = 0; k < n; ++k) acc += weights[k] * s[j + k];
+    out[j] = acc / weight_sum;
+  }
+}
+#endif
+
 // Positions one frame apart with one fractional part (the unshifted and noise grains) make the
 // reads a filter: one set of weights slides along the source. Returns false, doing nothing, when
 // the positions do not have that form or the kernel leaves the data.
@@ -128,6 +158,12 @@ bool read_as_filter(const SincKernel& kernel, const double* pos, int count, cons
   // Tap by tap over all reads: each read still adds its products in tap order.
   const std::ptrdiff_t stride = channels;
   const int16_t* s = samples + static_cast<std::ptrdiff_t>(lo0) * stride;
+#if CALVOR_HAVE_AVX2_PATHS
+  if (stride == 1 && engine_avx2_active()) {
+    filter_avx2(weights, n, s, count, weight_sum, out);
+    return true;
+  }
+#endif
   for (int j = 0; j < count; ++j) out[j] = 0.0;
   for (int k = 0; k < n; ++k) {
     const double g = weights[k];
@@ -268,6 +304,54 @@ void block_sums(const SincKernel& kernel, int n, int max_taps, const double* alp
   }
 }
 
+#if CALVOR_HAVE_AVX2_PATHS
+// block_sums read by read on four taps at a time: the same weights, each read's sums gathered in
+// four partial sums (rounding differs from the tap-order sums in the last bits). The kernel tables
+// and src must stay readable three entries past each read's last tap.
+CALVOR_TARGET_AVX2 void block_sums_avx2(const SincKernel& kernel, int n, const double* alpha,
+                                        const int* first, const int* taps, const double* as,
+                                        const double* aco, const double* asc, const double* acc,
+                                        const double* src, double* weight_sum, double* value_sum) {
+  const __m256d w = _mm256_set1_pd(kernel.w);
+  const __m256d four = _mm256_set1_pd(4.0);
+  const __m256d k_first = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
+  const double* cos_kw = kernel.cos_kw;
+  const double* sin_kw = kernel.sin_kw;
+  const double* cos_ckw = kernel.cos_ckw;
+  const double* sin_ckw = kernel.sin_ckw;
+  for (int j = 0; j < n; ++j) {
+    const int t = taps[j];
+    const __m256d a = _mm256_set1_pd(alpha[j]);
+    const __m256d s = _mm256_set1_pd(as[j]);
+    const __m256d co = _mm256_set1_pd(aco[j]);
+    const __m256d sc = _mm256_set1_pd(asc[j]);
+    const __m256d cc = _mm256_set1_pd(acc[j]);
+    const __m256d t_v = _mm256_set1_pd(t);
+    const double* sv = src + first[j];
+    __m256d kd = k_first;
+    __m256d ws = _mm256_setzero_pd();
+    __m256d vs = _mm256_setzero_pd();
+    for (int k = 0; k < t; k += 4) {
+      const __m256d x = _mm256_mul_pd(_mm256_add_pd(a, kd), w);
+      const __m256d sn = _mm256_add_pd(_mm256_mul_pd(s, _mm256_loadu_pd(cos_kw + k)),
+                                       _mm256_mul_pd(co, _mm256_loadu_pd(sin_kw + k)));
+      const __m256d cw = _mm256_sub_pd(_mm256_mul_pd(cc, _mm256_loadu_pd(cos_ckw + k)),
+                                       _mm256_mul_pd(sc, _mm256_loadu_pd(sin_ckw + k)));
+      // Lanes past the last tap count nothing.
+      const __m256d inside = _mm256_cmp_pd(kd, t_v, _CMP_LT_OQ);
+      const __m256d g = _mm256_and_pd(_mm256_div_pd(_mm256_mul_pd(cw, sn), x), inside);
+      ws = _mm256_add_pd(ws, g);
+      vs = _mm256_add_pd(vs, _mm256_mul_pd(g, _mm256_loadu_pd(sv + k)));
+      kd = _mm256_add_pd(kd, four);
+    }
+    const __m256d pairs = _mm256_hadd_pd(ws, vs);  // w01 v01 w23 v23
+    const __m128d both = _mm_add_pd(_mm256_castpd256_pd128(pairs), _mm256_extractf128_pd(pairs, 1));
+    weight_sum[j] = _mm_cvtsd_f64(both);
+    value_sum[j] = _mm_cvtsd_f64(_mm_unpackhi_pd(both, both));
+  }
+}
+#endif
+
 void read_block(const SincKernel& kernel, const double* pos, int n, const int16_t* samples,
                 int frames, int channels, double* out, double* scratch, StreamState* st) {
   const double reach = kernel.lobes * kernel.f;
@@ -314,18 +398,28 @@ void read_block(const SincKernel& kernel, const double* pos, int n, const int16_
     asc[j] = st->ang.sc;
     acc[j] = st->ang.cc;
   }
-  double src[kBlockSpan];
+  // Three more entries for the wide loop's last group of taps.
+  double src[kBlockSpan + 3];
   const bool batched = base >= 0 && end - base <= kBlockSpan;
   if (batched) {
     const std::ptrdiff_t stride = channels;
     const int span = static_cast<int>(end - base);
-    for (int i = 0; i < span; ++i) {
+    for (int i = 0; i < span + 3; ++i) {
       const long long t = base + i;
       src[i] = (t < frames) ? samples[static_cast<std::ptrdiff_t>(t) * stride] : 0.0;
     }
     for (int j = 0; j < n; ++j) first[j] = alone[j] ? 0 : static_cast<int>(lo[j] - base);
+#if CALVOR_HAVE_AVX2_PATHS
+    if (engine_avx2_active()) {
+      block_sums_avx2(kernel, n, alpha, first, taps, as, aco, asc, acc, src, weight_sum, value_sum);
+    } else {
+      block_sums(kernel, n, max_taps, alpha, first, taps, as, aco, asc, acc, src, weight_sum,
+                 value_sum);
+    }
+#else
     block_sums(kernel, n, max_taps, alpha, first, taps, as, aco, asc, acc, src, weight_sum,
                value_sum);
+#endif
   }
   for (int j = 0; j < n; ++j) {
     if (batched && !alone[j]) {

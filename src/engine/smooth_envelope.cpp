@@ -3,6 +3,11 @@
 #include <cmath>
 
 #include "engine/engine.h"
+#include "engine/vector_paths.h"
+
+#if CALVOR_HAVE_AVX2_PATHS
+#include <immintrin.h>
+#endif
 
 namespace calvor {
 
@@ -19,6 +24,28 @@ int fold_bin(int m, int n) {
   if (r < 0) r += n;
   return (r <= n / 2) ? r : n - r;
 }
+
+#if CALVOR_HAVE_AVX2_PATHS
+// sum[j] = sum over i = -K .. K of weight[i] value[j + i], j = 0 .. count - 1, four bins at a time
+// in registers, adding in the order of i as the plain loop does.
+CALVOR_TARGET_AVX2 void smooth_sums_avx2(const double* weight, const double* value, int K,
+                                         int count, double* sum) {
+  int j = 0;
+  for (; j + 4 <= count; j += 4) {
+    __m256d acc = _mm256_setzero_pd();
+    for (int i = -K; i <= K; ++i) {
+      acc = _mm256_add_pd(acc,
+                          _mm256_mul_pd(_mm256_set1_pd(weight[i]), _mm256_loadu_pd(value + j + i)));
+    }
+    _mm256_storeu_pd(sum + j, acc);
+  }
+  for (; j < count; ++j) {
+    double acc = 0.0;
+    for (int i = -K; i <= K; ++i) acc += weight[i] * value[j + i];
+    sum[j] = acc;
+  }
+}
+#endif
 
 }  // namespace
 
@@ -57,11 +84,22 @@ void smooth_envelope(const double* src, double* dst, double f0, int n, int mode,
   }
 
   // Tap by tap over all bins: every bin still adds its products in the order i = -K .. K.
-  for (int j = 0; j <= half; ++j) sum[j] = 0.0;
-  for (int i = -K; i <= K; ++i) {
-    const double g = weight[i];
-    const double* v = value + i;
-    for (int j = 0; j <= half; ++j) sum[j] += g * v[j];
+#if CALVOR_HAVE_AVX2_PATHS
+  const bool wide = engine_avx2_active();
+#else
+  const bool wide = false;
+#endif
+  if (wide) {
+#if CALVOR_HAVE_AVX2_PATHS
+    smooth_sums_avx2(weight, value, K, half + 1, sum);
+#endif
+  } else {
+    for (int j = 0; j <= half; ++j) sum[j] = 0.0;
+    for (int i = -K; i <= K; ++i) {
+      const double g = weight[i];
+      const double* v = value + i;
+      for (int j = 0; j <= half; ++j) sum[j] += g * v[j];
+    }
   }
   for (int j = 0; j <= half; ++j) {
     const double v = sum[j] / weight_sum;

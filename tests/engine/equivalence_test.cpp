@@ -1,7 +1,8 @@
 // The engine against the straightforward evaluation kept as the yardstick: on a corpus of short
 // notes (every frame size, large pitch shifts both ways, every engine flag, stereo and 48 kHz
 // sources) the 16-bit samples that the driver's output stage makes from the two renderings must
-// agree; one step of difference is tolerated on at most one sample in 100,000.
+// agree; one step of difference is tolerated on at most one sample in 100,000. Both the
+// wide-register loops (where the processor has them) and the plain ones are held to that.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "common/progress.h"
 #include "driver/driver.h"
 #include "engine/engine.h"
+#include "engine/vector_paths.h"
 #include "input/input.h"
 #include "reference/engine/reference_engine.h"
 #include "support/wav_fixture.h"
@@ -142,14 +144,16 @@ std::vector<int16_t> to_pcm(std::vector<double> y, const char* flags) {
   return pcm;
 }
 
-TEST(EngineEquivalence, CorpusMatchesTheStraightforwardEvaluation) {
+// Renders the corpus with the engine as it stands and compares it with the yardstick.
+void expect_corpus_matches(const char* path) {
   long long samples = 0;
   long long one_step = 0;
   double worst_relative = 0.0;
   for (const Case& c : kCorpus) {
-    SCOPED_TRACE(std::string("flags \"") + c.flags + "\" frame " + std::to_string(c.frame_size) +
-                 " " + std::to_string(c.source_hz) + " -> " + std::to_string(c.target_hz) +
-                 " Hz, " + std::to_string(c.channels) + " ch, " + std::to_string(c.rate) + " Hz");
+    SCOPED_TRACE(std::string(path) + ", flags \"" + c.flags + "\" frame " +
+                 std::to_string(c.frame_size) + " " + std::to_string(c.source_hz) + " -> " +
+                 std::to_string(c.target_hz) + " Hz, " + std::to_string(c.channels) + " ch, " +
+                 std::to_string(c.rate) + " Hz");
     const Source s = make_source(c);
     const std::vector<double> want = render_with(reference::render_note, c, s);
     const std::vector<double> got = render_with(render_note, c, s);
@@ -171,10 +175,17 @@ TEST(EngineEquivalence, CorpusMatchesTheStraightforwardEvaluation) {
     samples += static_cast<long long>(a.size());
   }
   std::printf(
-      "engine equivalence: %lld samples, %lld one step apart, largest difference %.3g of "
+      "engine equivalence (%s): %lld samples, %lld one step apart, largest difference %.3g of "
       "the peak\n",
-      samples, one_step, worst_relative);
+      path, samples, one_step, worst_relative);
   EXPECT_LE(one_step * 100000, samples);
+}
+
+TEST(EngineEquivalence, CorpusMatchesTheStraightforwardEvaluation) {
+  if (set_engine_avx2(true)) expect_corpus_matches("wide loops");
+  set_engine_avx2(false);
+  expect_corpus_matches("plain loops");
+  set_engine_avx2(true);
 }
 
 }  // namespace
