@@ -188,6 +188,8 @@ constexpr int kBlockSpan = 1024;
 // Reads whose position lies closer than this (in kernel angle) to a frame take their weights from
 // the series: sin x / x from rotated sines loses digits there.
 constexpr double kNearFrame = 0.01;
+// The wide block converts frame numbers to 32-bit integers.
+constexpr int kMaxFramesAvx2 = 0x7fff0000;
 
 // What the angle recurrence carries from one read to the next.
 struct StreamState {
@@ -309,7 +311,7 @@ void block_sums(const SincKernel& kernel, int n, int max_taps, const double* alp
 // four partial sums (rounding differs from the tap-order sums in the last bits). The kernel tables
 // and src must stay readable three entries past each read's last tap.
 CALVOR_TARGET_AVX2 void block_sums_avx2(const SincKernel& kernel, int n, const double* alpha,
-                                        const int* first, const int* taps, const double* as,
+                                        const int* first, const int32_t* taps, const double* as,
                                         const double* aco, const double* asc, const double* acc,
                                         const double* src, double* weight_sum, double* value_sum) {
   const __m256d w = _mm256_set1_pd(kernel.w);
@@ -348,6 +350,159 @@ CALVOR_TARGET_AVX2 void block_sums_avx2(const SincKernel& kernel, int n, const d
     const __m128d both = _mm_add_pd(_mm256_castpd256_pd128(pairs), _mm256_extractf128_pd(pairs, 1));
     weight_sum[j] = _mm_cvtsd_f64(both);
     value_sum[j] = _mm_cvtsd_f64(_mm_unpackhi_pd(both, both));
+  }
+}
+#endif
+
+#if CALVOR_HAVE_AVX2_PATHS
+// sin y and cos y for |y| <= pi / 2 from their series up to y^21 and y^22 (the first term left out
+// is below 2e-18).
+CALVOR_TARGET_AVX2 inline void sincos_series(__m256d y, __m256d* s, __m256d* c) {
+  static constexpr double kSin[11] = {
+      1.0,
+      -1.0 / 6.0,
+      1.0 / 120.0,
+      -1.0 / 5040.0,
+      1.0 / 362880.0,
+      -1.0 / 39916800.0,
+      1.0 / 6227020800.0,
+      -1.0 / 1307674368000.0,
+      1.0 / 355687428096000.0,
+      -1.0 / 121645100408832000.0,
+      1.0 / 51090942171709440000.0,
+  };
+  static constexpr double kCos[12] = {
+      1.0,
+      -1.0 / 2.0,
+      1.0 / 24.0,
+      -1.0 / 720.0,
+      1.0 / 40320.0,
+      -1.0 / 3628800.0,
+      1.0 / 479001600.0,
+      -1.0 / 87178291200.0,
+      1.0 / 20922789888000.0,
+      -1.0 / 6402373705728000.0,
+      1.0 / 2432902008176640000.0,
+      -1.0 / 1124000727777607680000.0,
+  };
+  const __m256d y2 = _mm256_mul_pd(y, y);
+  __m256d ps = _mm256_set1_pd(kSin[10]);
+  for (int i = 9; i >= 0; --i) ps = _mm256_fmadd_pd(ps, y2, _mm256_set1_pd(kSin[i]));
+  __m256d pc = _mm256_set1_pd(kCos[11]);
+  for (int i = 10; i >= 0; --i) pc = _mm256_fmadd_pd(pc, y2, _mm256_set1_pd(kCos[i]));
+  *s = _mm256_mul_pd(ps, y);
+  *c = pc;
+}
+
+// read_block with the positions and angles worked out four reads at a time. A read's first tap
+// lies u / w = alpha + reach (in -1 .. 0) frames from where its kernel starts, so that
+// alpha w = u - lobes pi' (pi' the shortened pi) and c alpha w = c u - pi' / 2: the angles come
+// from the series of u / 2 and of c u, without a recurrence from read to read.
+CALVOR_TARGET_AVX2 void read_block_avx2(const SincKernel& kernel, const double* pos, int n,
+                                        const int16_t* samples, int frames, int channels,
+                                        double* out, double* scratch) {
+  const double reach = kernel.lobes * kernel.f;
+  const int max_taps = static_cast<int>(2.0 * reach) + 2;
+  const double w = kernel.w;
+  // pi minus the shortened pi, exact in doubles.
+  constexpr double kPiShortfall = 3.141592653589793 - kPi;
+  // Room for a last group of four past n.
+  double alpha[kBlock + 4], as[kBlock + 4], aco[kBlock + 4], asc[kBlock + 4], acc[kBlock + 4];
+  double weight_sum[kBlock], value_sum[kBlock];
+  alignas(32) int32_t lo[kBlock + 4];
+  alignas(32) int32_t taps[kBlock + 4];
+  int first[kBlock];
+
+  const __m256d reach_v = _mm256_set1_pd(reach);
+  const __m256d frames_v = _mm256_set1_pd(frames);
+  const __m256d w_v = _mm256_set1_pd(w);
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d half = _mm256_set1_pd(0.5);
+  const __m256d near_v = _mm256_set1_pd(kNearFrame);
+  const __m256d abs_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+  const __m128i max_taps_v = _mm_set1_epi32(max_taps);
+  const __m256d main_shift = _mm256_set1_pd(kernel.lobes * kPiShortfall);
+  const __m256d window_shift = _mm256_set1_pd(0.5 * kPiShortfall);
+  const __m256d c_v = _mm256_set1_pd(kernel.c);
+  const __m256d sign = _mm256_set1_pd((kernel.lobes % 2 == 0) ? 1.0 : -1.0);
+  for (int j = 0; j < n; j += 4) {
+    __m256d p;
+    if (j + 4 <= n) {
+      p = _mm256_loadu_pd(pos + j);
+    } else {
+      double pp[4];
+      for (int i = 0; i < 4; ++i) pp[i] = (j + i < n) ? pos[j + i] : -1.0;  // -1: left alone
+      p = _mm256_loadu_pd(pp);
+    }
+    const __m256d lo_pos = _mm256_sub_pd(p, reach_v);
+    const __m256d hi_pos = _mm256_add_pd(p, reach_v);
+    const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(lo_pos, zero, _CMP_GE_OQ),
+                                         _mm256_cmp_pd(hi_pos, frames_v, _CMP_LT_OQ));
+    // Lanes outside the data convert 0 instead of whatever they hold.
+    const __m128i l = _mm256_cvttpd_epi32(_mm256_and_pd(lo_pos, inside));
+    const __m128i h = _mm256_cvttpd_epi32(_mm256_and_pd(hi_pos, inside));
+    const __m128i t = _mm_add_epi32(_mm_sub_epi32(h, l), _mm_set1_epi32(1));
+    __m256d a = _mm256_sub_pd(_mm256_cvtepi32_pd(l), p);
+    a = _mm256_blendv_pd(_mm256_sub_pd(zero, reach_v), a, inside);
+    // The tap nearest the position: its offset is the distance of p from the nearest frame.
+    const __m256d nearest = _mm256_mul_pd(
+        _mm256_add_pd(a, _mm256_round_pd(_mm256_sub_pd(half, a), _MM_FROUND_TO_ZERO)), w_v);
+    const __m256d far = _mm256_cmp_pd(_mm256_and_pd(nearest, abs_mask), near_v, _CMP_GE_OQ);
+    const __m128i fits = _mm_cmpgt_epi32(_mm_add_epi32(max_taps_v, _mm_set1_epi32(1)), t);
+    const __m256d ok =
+        _mm256_and_pd(_mm256_and_pd(inside, far), _mm256_castsi256_pd(_mm256_cvtepi32_epi64(fits)));
+    const __m128i ok32 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+        _mm256_castpd_si256(ok), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(lo + j), l);
+    _mm_store_si128(reinterpret_cast<__m128i*>(taps + j), _mm_and_si128(t, ok32));
+
+    const __m256d u = _mm256_mul_pd(_mm256_add_pd(a, reach_v), w_v);
+    __m256d sh, ch;
+    sincos_series(_mm256_mul_pd(half, _mm256_add_pd(u, main_shift)), &sh, &ch);
+    const __m256d sin_u = _mm256_mul_pd(_mm256_add_pd(sh, sh), ch);
+    const __m256d cos_u = _mm256_mul_pd(_mm256_sub_pd(ch, sh), _mm256_add_pd(ch, sh));
+    __m256d sv, cv;
+    sincos_series(_mm256_add_pd(_mm256_mul_pd(c_v, u), window_shift), &sv, &cv);
+    _mm256_storeu_pd(alpha + j, a);
+    _mm256_storeu_pd(as + j, _mm256_mul_pd(sign, sin_u));
+    _mm256_storeu_pd(aco + j, _mm256_mul_pd(sign, cos_u));
+    _mm256_storeu_pd(asc + j, _mm256_sub_pd(zero, cv));
+    _mm256_storeu_pd(acc + j, sv);
+  }
+
+  long long base = -1;
+  long long end = -1;
+  for (int j = 0; j < n; ++j) {
+    if (taps[j] == 0) continue;
+    if (base < 0 || lo[j] < base) base = lo[j];
+    if (lo[j] + max_taps > end) end = lo[j] + max_taps;
+  }
+  double src[kBlockSpan + 3];
+  const bool batched = base >= 0 && end - base <= kBlockSpan;
+  if (batched) {
+    const std::ptrdiff_t stride = channels;
+    const int span = static_cast<int>(end - base);
+    for (int i = 0; i < span + 3; ++i) {
+      const long long t = base + i;
+      src[i] = (t < frames) ? samples[static_cast<std::ptrdiff_t>(t) * stride] : 0.0;
+    }
+    for (int j = 0; j < n; ++j) first[j] = (taps[j] == 0) ? 0 : static_cast<int>(lo[j] - base);
+    block_sums_avx2(kernel, n, alpha, first, taps, as, aco, asc, acc, src, weight_sum, value_sum);
+  }
+  for (int j = 0; j < n; ++j) {
+    if (batched && taps[j] != 0) {
+      out[j] = value_sum[j] / weight_sum[j];
+    } else if (taps[j] != 0) {
+      const Angles ang{as[j], aco[j], asc[j], acc[j]};
+      const double ws = kernel_weights(kernel, alpha[j], taps[j], ang, scratch);
+      const int16_t* sp = samples + static_cast<std::ptrdiff_t>(lo[j]) * channels;
+      double vs = 0.0;
+      for (int k = 0; k < taps[j]; ++k) vs += scratch[k] * sp[k * channels];
+      out[j] = vs / ws;
+    } else {
+      StreamState fresh;
+      out[j] = read_one(kernel, pos[j], samples, frames, channels, scratch, &fresh);
+    }
   }
 }
 #endif
@@ -478,6 +633,16 @@ void sinc_read_stream(const SincKernel& kernel, const double* pos, int count,
     return;
   }
   if (read_as_filter(kernel, pos, count, samples, frames, channels, out, scratch)) return;
+#if CALVOR_HAVE_AVX2_PATHS
+  if (engine_avx2_active() && static_cast<int>(2.0 * kernel.lobes * kernel.f) + 2 <= kBlockTaps &&
+      frames <= kMaxFramesAvx2) {
+    for (int j0 = 0; j0 < count; j0 += kBlock) {
+      const int n = (count - j0 < kBlock) ? count - j0 : kBlock;
+      read_block_avx2(kernel, pos + j0, n, samples, frames, channels, out + j0, scratch);
+    }
+    return;
+  }
+#endif
   StreamState state;
   for (int j0 = 0; j0 < count; j0 += kBlock) {
     const int n = (count - j0 < kBlock) ? count - j0 : kBlock;

@@ -7,7 +7,7 @@ namespace {
 
 bool cpu_has_avx2() {
 #if CALVOR_HAVE_AVX2_PATHS
-  return __builtin_cpu_supports("avx2") != 0;
+  return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
 #else
   return false;
 #endif
