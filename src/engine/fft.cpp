@@ -5,6 +5,11 @@
 #include <utility>
 
 #include "engine/engine.h"
+#include "engine/vector_paths.h"
+
+#if CALVOR_HAVE_AVX2_PATHS
+#include <immintrin.h>
+#endif
 
 namespace calvor {
 
@@ -99,6 +104,33 @@ void butterflies(int n, int h, const double* c, const double* s, double* re, dou
   }
 }
 
+#if CALVOR_HAVE_AVX2_PATHS
+// butterflies four at a time (h a multiple of 4): the same products and sums, to the last bit.
+CALVOR_TARGET_AVX2 void butterflies_avx2(int n, int h, const double* c, const double* s, double* re,
+                                         double* im) {
+  for (int k0 = 0; k0 < n; k0 += 2 * h) {
+    double* ar = re + k0;
+    double* ai = im + k0;
+    double* br = re + k0 + h;
+    double* bi = im + k0 + h;
+    for (int j = 0; j < h; j += 4) {
+      const __m256d cj = _mm256_loadu_pd(c + j);
+      const __m256d sj = _mm256_loadu_pd(s + j);
+      const __m256d brj = _mm256_loadu_pd(br + j);
+      const __m256d bij = _mm256_loadu_pd(bi + j);
+      const __m256d tr = _mm256_add_pd(_mm256_mul_pd(cj, brj), _mm256_mul_pd(sj, bij));
+      const __m256d ti = _mm256_sub_pd(_mm256_mul_pd(cj, bij), _mm256_mul_pd(sj, brj));
+      const __m256d xr = _mm256_loadu_pd(ar + j);
+      const __m256d xi = _mm256_loadu_pd(ai + j);
+      _mm256_storeu_pd(br + j, _mm256_sub_pd(xr, tr));
+      _mm256_storeu_pd(bi + j, _mm256_sub_pd(xi, ti));
+      _mm256_storeu_pd(ar + j, _mm256_add_pd(xr, tr));
+      _mm256_storeu_pd(ai + j, _mm256_add_pd(xi, ti));
+    }
+  }
+}
+#endif
+
 }  // namespace
 
 void fft_transform(const FftPlan* plan, int inverse, double* re, double* im) {
@@ -143,6 +175,27 @@ void fft_transform(const FftPlan* plan, int inverse, double* re, double* im) {
   }
 
   // The remaining stages, with the sines negated once per stage for the inverse.
+#if CALVOR_HAVE_AVX2_PATHS
+  if (engine_avx2_active()) {
+    // The inverse's butterflies are the forward ones with the real and imaginary parts trading
+    // places (c b + s b' against c b - (-s) b', equal to the last bit).
+    double* fr = (inverse != 0) ? im : re;
+    double* fi = (inverse != 0) ? re : im;
+    const double* stage = plan->stageTwiddles + 2 * (1 + 2);
+    for (int h = 4; h < n; h *= 2) {
+      butterflies_avx2(n, h, stage, stage + h, fr, fi);
+      stage += 2 * h;
+    }
+    if (inverse != 0) {
+      const double scale = 1.0 / n;
+      for (int i = 0; i < n; ++i) {
+        re[i] *= scale;
+        im[i] *= scale;
+      }
+    }
+    return;
+  }
+#endif
   double negated[1024];
   const double* tw = plan->stageTwiddles + 2 * (1 + 2);
   for (int h = 4; h < n; h *= 2) {
