@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,21 +33,27 @@ const std::vector<std::vector<std::string>> kArgumentSets = {
 };
 
 void empty_dir(const std::string& dir);
-const std::string& work_dir();
+
+// The folder of this process, made on first use. A plain array, so that it outlives every
+// destructor and the exit handler below can still read it.
+char g_work_dir[] = "/tmp/calvor_fuzz_note_XXXXXX";
+bool g_work_dir_made = false;
+
 void remove_work_dir() {
-  empty_dir(work_dir());
-  rmdir(work_dir().c_str());
+  empty_dir(g_work_dir);
+  rmdir(g_work_dir);
 }
 
-// A folder for this process, made once.
-const std::string& work_dir() {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/calvor_fuzz_note_XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    if (made != nullptr) std::atexit(remove_work_dir);
-    return std::string(made ? made : "/tmp");
-  }();
-  return dir;
+std::string work_dir() {
+  if (!g_work_dir_made) {
+    g_work_dir_made = true;
+    if (mkdtemp(g_work_dir) == nullptr) {
+      std::strcpy(g_work_dir, "/tmp");
+    } else {
+      std::atexit(remove_work_dir);
+    }
+  }
+  return g_work_dir;
 }
 
 // Table shapes for the cache file: ordinary, unvoiced, jumping, absurdly high, absurdly low,
