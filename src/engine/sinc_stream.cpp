@@ -400,9 +400,11 @@ CALVOR_TARGET_AVX2 void block_sums_avx2(const SincKernel& kernel, int n, const d
 #endif
 
 #if CALVOR_HAVE_AVX2_PATHS
-// sin y and cos y for |y| <= pi / 2 from their series up to y^21 and y^22 (the first term left out
-// is below 2e-18).
+// sin y and cos y for |y| <= pi / 2 from their series up to y^(2 terms - 1) and y^(2 terms); 11
+// terms leave out less than 2e-18 for |y| <= pi / 2, 9 terms less than 1e-19 for |y| <= pi / 4.
+template <int kTerms>
 CALVOR_TARGET_AVX2 inline void sincos_series(__m256d y, __m256d* s, __m256d* c) {
+  static_assert(kTerms >= 2 && kTerms <= 11, "series length");
   static constexpr double kSin[11] = {
       1.0,
       -1.0 / 6.0,
@@ -431,10 +433,10 @@ CALVOR_TARGET_AVX2 inline void sincos_series(__m256d y, __m256d* s, __m256d* c) 
       -1.0 / 1124000727777607680000.0,
   };
   const __m256d y2 = _mm256_mul_pd(y, y);
-  __m256d ps = _mm256_set1_pd(kSin[10]);
-  for (int i = 9; i >= 0; --i) ps = _mm256_fmadd_pd(ps, y2, _mm256_set1_pd(kSin[i]));
-  __m256d pc = _mm256_set1_pd(kCos[11]);
-  for (int i = 10; i >= 0; --i) pc = _mm256_fmadd_pd(pc, y2, _mm256_set1_pd(kCos[i]));
+  __m256d ps = _mm256_set1_pd(kSin[kTerms - 1]);
+  for (int i = kTerms - 2; i >= 0; --i) ps = _mm256_fmadd_pd(ps, y2, _mm256_set1_pd(kSin[i]));
+  __m256d pc = _mm256_set1_pd(kCos[kTerms]);
+  for (int i = kTerms - 1; i >= 0; --i) pc = _mm256_fmadd_pd(pc, y2, _mm256_set1_pd(kCos[i]));
   *s = _mm256_mul_pd(ps, y);
   *c = pc;
 }
@@ -503,11 +505,12 @@ CALVOR_TARGET_AVX2 void read_block_avx2(const SincKernel& kernel, const double* 
 
     const __m256d u = _mm256_mul_pd(_mm256_add_pd(a, reach_v), w_v);
     __m256d sh, ch;
-    sincos_series(_mm256_mul_pd(half, _mm256_add_pd(u, main_shift)), &sh, &ch);
+    sincos_series<11>(_mm256_mul_pd(half, _mm256_add_pd(u, main_shift)), &sh, &ch);
     const __m256d sin_u = _mm256_mul_pd(_mm256_add_pd(sh, sh), ch);
     const __m256d cos_u = _mm256_mul_pd(_mm256_sub_pd(ch, sh), _mm256_add_pd(ch, sh));
     __m256d sv, cv;
-    sincos_series(_mm256_add_pd(_mm256_mul_pd(c_v, u), window_shift), &sv, &cv);
+    // |c u| <= pi / 4: the window's factor c is at most 1/4 and the width at least 1.
+    sincos_series<9>(_mm256_add_pd(_mm256_mul_pd(c_v, u), window_shift), &sv, &cv);
     _mm256_storeu_pd(alpha + j, a);
     _mm256_storeu_pd(as + j, _mm256_mul_pd(sign, sin_u));
     _mm256_storeu_pd(aco + j, _mm256_mul_pd(sign, cos_u));
@@ -527,16 +530,32 @@ CALVOR_TARGET_AVX2 void read_block_avx2(const SincKernel& kernel, const double* 
   if (batched) {
     const std::ptrdiff_t stride = channels;
     const int span = static_cast<int>(end - base);
-    for (int i = 0; i < span + 3; ++i) {
+    int i = 0;
+    if (stride == 1) {
+      // Mono: four frames at a time while they lie within the data.
+      const int16_t* from = samples + base;
+      const long long inside_count = frames - base;
+      for (; i + 4 <= span + 3 && i + 4 <= inside_count; i += 4) {
+        const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + i));
+        _mm256_storeu_pd(src + i, _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(raw)));
+      }
+    }
+    for (; i < span + 3; ++i) {
       const long long t = base + i;
       src[i] = (t < frames) ? samples[static_cast<std::ptrdiff_t>(t) * stride] : 0.0;
     }
     for (int j = 0; j < n; ++j) first[j] = (taps[j] == 0) ? 0 : static_cast<int>(lo[j] - base);
     block_sums_avx2(kernel, n, alpha, first, taps, as, aco, asc, acc, src, weight_sum, value_sum);
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+      _mm256_storeu_pd(
+          out + j, _mm256_div_pd(_mm256_loadu_pd(value_sum + j), _mm256_loadu_pd(weight_sum + j)));
+    }
+    for (; j < n; ++j) out[j] = value_sum[j] / weight_sum[j];
   }
   for (int j = 0; j < n; ++j) {
     if (batched && taps[j] != 0) {
-      out[j] = value_sum[j] / weight_sum[j];
+      continue;  // divided above
     } else if (taps[j] != 0) {
       const Angles ang{as[j], aco[j], asc[j], acc[j]};
       const double ws = kernel_weights(kernel, alpha[j], taps[j], ang, scratch);
@@ -679,8 +698,9 @@ void sinc_read_stream(const SincKernel& kernel, const double* pos, int count,
   }
   if (read_as_filter(kernel, pos, count, samples, frames, channels, out, scratch)) return;
 #if CALVOR_HAVE_AVX2_PATHS
+  // The wide block's angle series hold for widths of at least 1 (angles within pi / 2).
   if (engine_avx2_active() && static_cast<int>(2.0 * kernel.lobes * kernel.f) + 2 <= kBlockTaps &&
-      frames <= kMaxFramesAvx2) {
+      kernel.f >= 1.0 && frames <= kMaxFramesAvx2) {
     for (int j0 = 0; j0 < count; j0 += kBlock) {
       const int n = (count - j0 < kBlock) ? count - j0 : kBlock;
       read_block_avx2(kernel, pos + j0, n, samples, frames, channels, out + j0, scratch);
