@@ -131,6 +131,65 @@ CALVOR_TARGET_AVX2 void butterflies_avx2(int n, int h, const double* c, const do
 }
 #endif
 
+#if CALVOR_HAVE_AVX2_PATHS
+// Largest transform whose reordering runs from a copy on the stack.
+constexpr int kFusedReorderMax = 1024;
+
+// The bit-reversed reordering and the stages of half-spans 1 and 2 in one pass, from a copy of
+// the input (16 <= n <= kFusedReorderMax). Output block k = rev[r] (r < n / 4) takes its four
+// inputs from r, r + n/2, r + n/4 and r + 3n/4, so four consecutive r load as registers and
+// their blocks are stored after a 4 x 4 transposition. The same operations as the two stages.
+CALVOR_TARGET_AVX2 void reorder_first_stages_avx2(const int32_t* rev, int n, int inverse,
+                                                  double* re, double* im) {
+  alignas(32) double tr_copy[kFusedReorderMax];
+  alignas(32) double ti_copy[kFusedReorderMax];
+  for (int i = 0; i < n; i += 4) {
+    _mm256_store_pd(tr_copy + i, _mm256_loadu_pd(re + i));
+    _mm256_store_pd(ti_copy + i, _mm256_loadu_pd(im + i));
+  }
+  const int q = n / 4;
+  const __m256d sign = _mm256_set1_pd((inverse != 0) ? -1.0 : 1.0);
+  const __m256d negative_zero = _mm256_set1_pd(-0.0);  // flips the sign bit alone
+  for (int r = 0; r < q; r += 4) {
+    const __m256d x0r = _mm256_load_pd(tr_copy + r);
+    const __m256d x1r = _mm256_load_pd(tr_copy + r + 2 * q);
+    const __m256d x2r = _mm256_load_pd(tr_copy + r + q);
+    const __m256d x3r = _mm256_load_pd(tr_copy + r + 3 * q);
+    const __m256d x0i = _mm256_load_pd(ti_copy + r);
+    const __m256d x1i = _mm256_load_pd(ti_copy + r + 2 * q);
+    const __m256d x2i = _mm256_load_pd(ti_copy + r + q);
+    const __m256d x3i = _mm256_load_pd(ti_copy + r + 3 * q);
+    const __m256d a0r = _mm256_add_pd(x0r, x1r);
+    const __m256d a1r = _mm256_sub_pd(x0r, x1r);
+    const __m256d a2r = _mm256_add_pd(x2r, x3r);
+    const __m256d a3r = _mm256_sub_pd(x2r, x3r);
+    const __m256d a0i = _mm256_add_pd(x0i, x1i);
+    const __m256d a1i = _mm256_sub_pd(x0i, x1i);
+    const __m256d a2i = _mm256_add_pd(x2i, x3i);
+    const __m256d a3i = _mm256_sub_pd(x2i, x3i);
+    const __m256d tr = _mm256_mul_pd(sign, a3i);
+    const __m256d ti = _mm256_xor_pd(negative_zero, _mm256_mul_pd(sign, a3r));
+    const __m256d o[2][4] = {
+        {_mm256_add_pd(a0r, a2r), _mm256_add_pd(a1r, tr), _mm256_sub_pd(a0r, a2r),
+         _mm256_sub_pd(a1r, tr)},
+        {_mm256_add_pd(a0i, a2i), _mm256_add_pd(a1i, ti), _mm256_sub_pd(a0i, a2i),
+         _mm256_sub_pd(a1i, ti)},
+    };
+    for (int part = 0; part < 2; ++part) {
+      double* dst = (part == 0) ? re : im;
+      const __m256d t0 = _mm256_unpacklo_pd(o[part][0], o[part][1]);
+      const __m256d t1 = _mm256_unpackhi_pd(o[part][0], o[part][1]);
+      const __m256d t2 = _mm256_unpacklo_pd(o[part][2], o[part][3]);
+      const __m256d t3 = _mm256_unpackhi_pd(o[part][2], o[part][3]);
+      _mm256_storeu_pd(dst + rev[r], _mm256_permute2f128_pd(t0, t2, 0x20));
+      _mm256_storeu_pd(dst + rev[r + 1], _mm256_permute2f128_pd(t1, t3, 0x20));
+      _mm256_storeu_pd(dst + rev[r + 2], _mm256_permute2f128_pd(t0, t2, 0x31));
+      _mm256_storeu_pd(dst + rev[r + 3], _mm256_permute2f128_pd(t1, t3, 0x31));
+    }
+  }
+}
+#endif
+
 }  // namespace
 
 void fft_transform(const FftPlan* plan, int inverse, double* re, double* im) {
@@ -138,39 +197,47 @@ void fft_transform(const FftPlan* plan, int inverse, double* re, double* im) {
   if (n <= 0) return;
   const int32_t* rev = plan->bitReverse;
 
-  for (int i = 0; i < n; ++i) {
-    const int j = rev[i];
-    if (i < j) {
-      std::swap(re[i], re[j]);
-      std::swap(im[i], im[j]);
+#if CALVOR_HAVE_AVX2_PATHS
+  const bool fused = engine_avx2_active() && n >= 16 && n <= kFusedReorderMax;
+  if (fused) reorder_first_stages_avx2(rev, n, inverse, re, im);
+#else
+  const bool fused = false;
+#endif
+  if (!fused) {
+    for (int i = 0; i < n; ++i) {
+      const int j = rev[i];
+      if (i < j) {
+        std::swap(re[i], re[j]);
+        std::swap(im[i], im[j]);
+      }
     }
-  }
 
-  // Half-spans 1 and 2 have the twiddles 1 + 0i and -0 + 1i (conjugated for the inverse): the
-  // products reduce to copies and sign changes, exact apart from the sign of zero results.
-  for (int k = 0; k < n; k += 2) {
-    const double br = re[k + 1];
-    const double bi = im[k + 1];
-    const double ar = re[k];
-    const double ai = im[k];
-    re[k + 1] = ar - br;
-    im[k + 1] = ai - bi;
-    re[k] = ar + br;
-    im[k] = ai + bi;
-  }
-  const double sign = (inverse != 0) ? -1.0 : 1.0;
-  for (int k = 0; k < n; k += 4) {
-    for (int j = 0; j < 2; ++j) {
-      const double br = re[k + 2 + j];
-      const double bi = im[k + 2 + j];
-      const double tr = (j == 0) ? br : sign * bi;
-      const double ti = (j == 0) ? bi : -(sign * br);
-      const double ar = re[k + j];
-      const double ai = im[k + j];
-      re[k + 2 + j] = ar - tr;
-      im[k + 2 + j] = ai - ti;
-      re[k + j] = ar + tr;
-      im[k + j] = ai + ti;
+    // Half-spans 1 and 2 have the twiddles 1 + 0i and -0 + 1i (conjugated for the inverse): the
+    // products reduce to copies and sign changes, exact apart from the sign of zero results.
+    for (int k = 0; k < n; k += 2) {
+      const double br = re[k + 1];
+      const double bi = im[k + 1];
+      const double ar = re[k];
+      const double ai = im[k];
+      re[k + 1] = ar - br;
+      im[k + 1] = ai - bi;
+      re[k] = ar + br;
+      im[k] = ai + bi;
+    }
+    const double sign = (inverse != 0) ? -1.0 : 1.0;
+    for (int k = 0; k < n; k += 4) {
+      for (int j = 0; j < 2; ++j) {
+        const double br = re[k + 2 + j];
+        const double bi = im[k + 2 + j];
+        const double tr = (j == 0) ? br : sign * bi;
+        const double ti = (j == 0) ? bi : -(sign * br);
+        const double ar = re[k + j];
+        const double ai = im[k + j];
+        re[k + 2 + j] = ar - tr;
+        im[k + 2 + j] = ai - ti;
+        re[k + j] = ar + tr;
+        im[k + j] = ai + ti;
+      }
     }
   }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/vector_paths.h"
 
 namespace calvor {
 namespace {
@@ -105,6 +106,33 @@ TEST(FftTransform, MatchesTheDefinitionAndInvertsItself) {
     for (int i = 0; i < n; ++i) {
       EXPECT_NEAR(re[i], re0[i], 1e-12);
       EXPECT_NEAR(im[i], im0[i], 1e-12);
+    }
+    fft_free(&plan);
+  }
+}
+
+// The wide-register loops do the same operations in the same order as the plain ones.
+TEST(FftTransform, WideAndPlainLoopsAgreeToTheBit) {
+  for (int n : {4, 8, 16, 32, 256, 1024, 2048}) {
+    FftPlan plan;
+    ASSERT_EQ(fft_init(&plan, n), 0);
+    for (int inverse : {0, 1}) {
+      std::vector<double> re[2], im[2];
+      for (int path = 0; path < 2; ++path) {
+        re[path].resize(n);
+        im[path].resize(n);
+        for (int i = 0; i < n; ++i) {
+          re[path][i] = std::sin(0.37 * i * i + 1.0) * 1000.0;
+          im[path][i] = (i % 3 == 0) ? 0.0 : std::cos(1.3 * i);
+        }
+        set_engine_avx2(path == 0);
+        fft_transform(&plan, inverse, re[path].data(), im[path].data());
+      }
+      set_engine_avx2(true);
+      for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(re[0][i], re[1][i]) << n << " inverse " << inverse << " at " << i;
+        ASSERT_EQ(im[0][i], im[1][i]) << n << " inverse " << inverse << " at " << i;
+      }
     }
     fft_free(&plan);
   }
