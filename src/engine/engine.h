@@ -29,6 +29,14 @@ void fft_free(FftPlan* plan);
 // Transforms plan->size complex values (re[], im[]) in place: forward (e^-i) when inverse is 0,
 // otherwise inverse (e^+i, scaled by 1/n). An empty plan changes nothing.
 void fft_transform(const FftPlan* plan, int inverse, double* re, double* im);
+// Spectrum of the plan->size real values x into bins 0 .. size/2 of re[] and im[] (forward, as
+// fft_transform with a zero imaginary part, through a half-size transform). re and im hold
+// plan->size entries as working space and must not overlap x.
+void fft_real_forward(const FftPlan* plan, const double* x, double* re, double* im);
+// x[0 .. size - 1] = the real part of the inverse (scaled by 1/size) of the spectrum whose bins
+// 0 .. size/2 are in re[], im[] and whose other bins are 0, through a half-size transform. re and
+// im (plan->size entries) are used as working space and must not overlap x.
+void fft_real_inverse(const FftPlan* plan, double* re, double* im, double* x);
 
 // ---- Source interpolation and envelope smoothing ------------------------------------------------
 

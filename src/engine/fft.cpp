@@ -139,7 +139,7 @@ constexpr int kFusedReorderMax = 1024;
 // the input (16 <= n <= kFusedReorderMax). Output block k = rev[r] (r < n / 4) takes its four
 // inputs from r, r + n/2, r + n/4 and r + 3n/4, so four consecutive r load as registers and
 // their blocks are stored after a 4 x 4 transposition. The same operations as the two stages.
-CALVOR_TARGET_AVX2 void reorder_first_stages_avx2(const int32_t* rev, int n, int inverse,
+CALVOR_TARGET_AVX2 void reorder_first_stages_avx2(const int32_t* rev, int rs, int n, int inverse,
                                                   double* re, double* im) {
   alignas(32) double tr_copy[kFusedReorderMax];
   alignas(32) double ti_copy[kFusedReorderMax];
@@ -181,31 +181,31 @@ CALVOR_TARGET_AVX2 void reorder_first_stages_avx2(const int32_t* rev, int n, int
       const __m256d t1 = _mm256_unpackhi_pd(o[part][0], o[part][1]);
       const __m256d t2 = _mm256_unpacklo_pd(o[part][2], o[part][3]);
       const __m256d t3 = _mm256_unpackhi_pd(o[part][2], o[part][3]);
-      _mm256_storeu_pd(dst + rev[r], _mm256_permute2f128_pd(t0, t2, 0x20));
-      _mm256_storeu_pd(dst + rev[r + 1], _mm256_permute2f128_pd(t1, t3, 0x20));
-      _mm256_storeu_pd(dst + rev[r + 2], _mm256_permute2f128_pd(t0, t2, 0x31));
-      _mm256_storeu_pd(dst + rev[r + 3], _mm256_permute2f128_pd(t1, t3, 0x31));
+      _mm256_storeu_pd(dst + rev[r * rs], _mm256_permute2f128_pd(t0, t2, 0x20));
+      _mm256_storeu_pd(dst + rev[(r + 1) * rs], _mm256_permute2f128_pd(t1, t3, 0x20));
+      _mm256_storeu_pd(dst + rev[(r + 2) * rs], _mm256_permute2f128_pd(t0, t2, 0x31));
+      _mm256_storeu_pd(dst + rev[(r + 3) * rs], _mm256_permute2f128_pd(t1, t3, 0x31));
     }
   }
 }
 #endif
 
-}  // namespace
-
-void fft_transform(const FftPlan* plan, int inverse, double* re, double* im) {
-  const int n = plan->size;
-  if (n <= 0) return;
+// The n-point transform (n a power of two, 4 <= n <= plan->size) with the plan's tables: the
+// stage twiddles depend on the half-span alone, and the bit reversal of i in n points is entry
+// i (plan->size / n) of the plan's.
+void transform(const FftPlan* plan, int n, int inverse, double* re, double* im) {
   const int32_t* rev = plan->bitReverse;
+  const int rs = plan->size / n;
 
 #if CALVOR_HAVE_AVX2_PATHS
   const bool fused = engine_avx2_active() && n >= 16 && n <= kFusedReorderMax;
-  if (fused) reorder_first_stages_avx2(rev, n, inverse, re, im);
+  if (fused) reorder_first_stages_avx2(rev, rs, n, inverse, re, im);
 #else
   const bool fused = false;
 #endif
   if (!fused) {
     for (int i = 0; i < n; ++i) {
-      const int j = rev[i];
+      const int j = rev[i * rs];
       if (i < j) {
         std::swap(re[i], re[j]);
         std::swap(im[i], im[j]);
@@ -303,6 +303,111 @@ void fft_transform(const FftPlan* plan, int inverse, double* re, double* im) {
       re[i] *= scale;
       im[i] *= scale;
     }
+  }
+}
+
+}  // namespace
+
+void fft_transform(const FftPlan* plan, int inverse, double* re, double* im) {
+  if (plan->size <= 0) return;
+  transform(plan, plan->size, inverse, re, im);
+}
+
+void fft_real_forward(const FftPlan* plan, const double* x, double* re, double* im) {
+  const int n = plan->size;
+  if (n <= 0) return;
+  if (n < 8) {
+    for (int i = 0; i < n; ++i) {
+      re[i] = x[i];
+      im[i] = 0.0;
+    }
+    transform(plan, n, 0, re, im);
+    return;
+  }
+  // z[m] = x[2m] + i x[2m + 1]: its half-size spectrum Z gives X[k] = E + W^k O with
+  // E = (Z[k] + conj Z[M - k]) / 2, O = (Z[k] - conj Z[M - k]) / 2i and W = e^(-2 pi i / n),
+  // and X[M - k] = conj(E - W^k O).
+  const int M = n / 2;
+  for (int m = 0; m < M; ++m) {
+    re[m] = x[2 * m];
+    im[m] = x[2 * m + 1];
+  }
+  transform(plan, M, 0, re, im);
+  const double* sine = plan->sineTable;
+  const double z0r = re[0];
+  const double z0i = im[0];
+  re[0] = z0r + z0i;
+  im[0] = 0.0;
+  re[M] = z0r - z0i;
+  im[M] = 0.0;
+  for (int k = 1; k <= M / 2; ++k) {
+    const int mk = M - k;
+    const double er = 0.5 * (re[k] + re[mk]);
+    const double ei = 0.5 * (im[k] - im[mk]);
+    const double o_r = 0.5 * (im[k] + im[mk]);
+    const double o_i = 0.5 * (re[mk] - re[k]);
+    const double c = sine[k + n / 4];
+    const double s = sine[k];
+    const double tr = c * o_r + s * o_i;
+    const double ti = c * o_i - s * o_r;
+    re[k] = er + tr;
+    im[k] = ei + ti;
+    if (mk != k) {
+      re[mk] = er - tr;
+      im[mk] = ti - ei;
+    }
+  }
+}
+
+void fft_real_inverse(const FftPlan* plan, double* re, double* im, double* x) {
+  const int n = plan->size;
+  if (n <= 0) return;
+  const int M = n / 2;
+  if (n < 8) {
+    for (int k = M + 1; k < n; ++k) {
+      re[k] = 0.0;
+      im[k] = 0.0;
+    }
+    transform(plan, n, 1, re, im);
+    for (int i = 0; i < n; ++i) x[i] = re[i];
+    return;
+  }
+  // The real part of the inverse of the one-sided Y is the inverse of the even spectrum H with
+  // H[0] = Re Y[0], H[M] = Re Y[M] and H[k] = Y[k] / 2 between. Its even and odd samples are the
+  // real and imaginary parts of the half-size inverse of Z[k] = E + i O with
+  // E = (H[k] + conj H[M - k]) / 2, O = (H[k] - conj H[M - k]) e^(2 pi i k / n) / 2, and
+  // Z[M - k] = conj E + i conj O.
+  const double* sine = plan->sineTable;
+  const double h0 = re[0];
+  const double hm = re[M];
+  re[0] = 0.5 * (h0 + hm);
+  im[0] = 0.5 * (h0 - hm);
+  for (int k = 1; k <= M / 2; ++k) {
+    const int mk = M - k;
+    const double hkr = 0.5 * re[k];
+    const double hki = 0.5 * im[k];
+    const double hmr = 0.5 * re[mk];
+    const double hmi = 0.5 * im[mk];
+    const double er = 0.5 * (hkr + hmr);
+    const double ei = 0.5 * (hki - hmi);
+    const double dr = 0.5 * (hkr - hmr);
+    const double di = 0.5 * (hki + hmi);
+    const double c = sine[k + n / 4];
+    const double s = sine[k];
+    const double o_r = c * dr - s * di;
+    const double o_i = c * di + s * dr;
+    // Z[k] = E + i O; Z[M - k] = conj E + i conj O.
+    re[k] = er - o_i;
+    im[k] = ei + o_r;
+    if (mk != k) {
+      re[mk] = er + o_i;
+      im[mk] = o_r - ei;
+    }
+  }
+  transform(plan, M, 1, re, im);
+  for (int m = 0; m < M; ++m) {
+    x[2 * m] = re[m];
+    x[2 * m + 1] = im[m];
   }
 }
 

@@ -20,10 +20,6 @@ constexpr double kInv44100 = 2.2675736961451248e-05;
 // Bin limits far outside 0 .. N/2 act alike; clamping keeps the int arithmetic in range.
 constexpr int kBinLimit = 1 << 30;
 
-void zero(double* x, int n) {
-  for (int i = 0; i < n; ++i) x[i] = 0.0;
-}
-
 // Magnitudes of bins 0 .. n/2 of the two real signals a (real part) and b (imaginary part) whose
 // combined transform z is given: a's spectrum is (Z[k] + conj Z[n-k]) / 2, b's is
 // (Z[k] - conj Z[n-k]) / 2i. One complex transform thus serves two real grains.
@@ -240,11 +236,10 @@ void render_frame(const FramePlan& plan, const EngineSettings& settings, const d
     smooth_envelope(shifted_magnitude, shifted_envelope, plan.target_freq, N,
                     settings.smoothing_mode, 44100.0, work.smooth_scratch);
 
-    // 5. Spectrum of the main grain.
-    double* re = main_grain;
-    double* im = work.w5;
-    zero(im, N);
-    fft_transform(&fft, 0, re, im);
+    // 5. Spectrum of the main grain, into arrays whose grains are done with.
+    double* re = work.w2;
+    double* im = work.w3;
+    fft_real_forward(&fft, main_grain, re, im);
 
     // 6. Envelope correction.
     double magnitude_in = 0.0;
@@ -307,13 +302,9 @@ void render_frame(const FramePlan& plan, const EngineSettings& settings, const d
           magnitude_out += bin_gain * m * 0.5;
         }
       }
-      // Clearing the negative frequencies makes the real part of the inverse the grain itself.
-      if (k > 0 && k < half) {
-        re[N - k] = 0.0;
-        im[N - k] = 0.0;
-      }
     }
-    fft_transform(&fft, 1, re, im);
+    // Only the real part of the inverse of the one-sided spectrum is the grain.
+    fft_real_inverse(&fft, re, im, main_grain);
     level_correction = (magnitude_out > 0.0) ? magnitude_in / magnitude_out : 1.0;
   }
 

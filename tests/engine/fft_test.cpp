@@ -138,6 +138,33 @@ TEST(FftTransform, WideAndPlainLoopsAgreeToTheBit) {
   }
 }
 
+// The half-size real transforms against the complex one: the forward spectrum of a real signal,
+// and the real part of the inverse of a one-sided spectrum.
+TEST(FftTransform, RealTransformsMatchTheComplexOne) {
+  for (int n : {4, 8, 16, 256, 1024}) {
+    FftPlan plan;
+    ASSERT_EQ(fft_init(&plan, n), 0);
+    std::vector<double> x(n), re(n), im(n), cre(n), cim(n, 0.0);
+    for (int i = 0; i < n; ++i) x[i] = cre[i] = std::sin(0.37 * i * i + 1.0) * 100.0;
+    fft_real_forward(&plan, x.data(), re.data(), im.data());
+    fft_transform(&plan, 0, cre.data(), cim.data());
+    for (int k = 0; k <= n / 2; ++k) {
+      EXPECT_NEAR(re[k], cre[k], 1e-11 * n) << n << " bin " << k;
+      EXPECT_NEAR(im[k], cim[k], 1e-11 * n) << n << " bin " << k;
+    }
+    // A one-sided spectrum with every part non-zero, bins 0 and n/2 included.
+    for (int k = 0; k <= n / 2; ++k) {
+      cre[k] = re[k] = std::cos(0.7 * k) * 50.0;
+      cim[k] = im[k] = std::sin(1.9 * k + 0.3) * 20.0;
+    }
+    for (int k = n / 2 + 1; k < n; ++k) cre[k] = cim[k] = 0.0;
+    fft_real_inverse(&plan, re.data(), im.data(), x.data());
+    fft_transform(&plan, 1, cre.data(), cim.data());
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(x[i], cre[i], 1e-12 * n) << n << " at " << i;
+    fft_free(&plan);
+  }
+}
+
 TEST(FftTransform, EmptyPlanChangesNothing) {
   FftPlan plan;
   ASSERT_EQ(fft_init(&plan, 8), 0);
