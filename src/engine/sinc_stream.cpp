@@ -110,15 +110,28 @@ double kernel_weights(const SincKernel& kernel, double alpha, int taps, const An
 CALVOR_TARGET_AVX2 void filter_avx2(const double* weights, int n, const int16_t* s, int count,
                                     double weight_sum, double* out) {
   const __m256d sum_v = _mm256_set1_pd(weight_sum);
+  // The source as doubles once per piece of outputs rather than once per tap.
+  constexpr int kPiece = 256;
+  double v[kPiece + kStreamTaps + 3];
   int j = 0;
-  for (; j + 4 <= count; j += 4) {
-    __m256d acc = _mm256_setzero_pd();
-    for (int k = 0; k < n; ++k) {
-      const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + j + k));
-      const __m256d v = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(raw));
-      acc = _mm256_add_pd(acc, _mm256_mul_pd(_mm256_set1_pd(weights[k]), v));
+  while (j + 4 <= count) {
+    const int piece = ((count - j) / 4 * 4 < kPiece) ? (count - j) / 4 * 4 : kPiece;
+    const int need = piece + n - 1;  // source values that the piece's outputs read
+    int i = 0;
+    for (; i + 4 <= need; i += 4) {
+      const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + j + i));
+      _mm256_storeu_pd(v + i, _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(raw)));
     }
-    _mm256_storeu_pd(out + j, _mm256_div_pd(acc, sum_v));
+    for (; i < need; ++i) v[i] = s[j + i];
+    for (int jj = 0; jj < piece; jj += 4) {
+      __m256d acc = _mm256_setzero_pd();
+      for (int k = 0; k < n; ++k) {
+        acc = _mm256_add_pd(acc,
+                            _mm256_mul_pd(_mm256_set1_pd(weights[k]), _mm256_loadu_pd(v + jj + k)));
+      }
+      _mm256_storeu_pd(out + j + jj, _mm256_div_pd(acc, sum_v));
+    }
+    j += piece;
   }
   for (; j < count; ++j) {
     double acc = 0.0;
@@ -380,15 +393,16 @@ CALVOR_TARGET_AVX2 void block_sums_avx2(const SincKernel& kernel, int n, const d
     __m256d vs = _mm256_setzero_pd();
     for (int k = 0; k < t; k += 4) {
       const __m256d x = _mm256_mul_pd(_mm256_add_pd(a, kd), w);
-      const __m256d sn = _mm256_add_pd(_mm256_mul_pd(s, _mm256_loadu_pd(cos_kw + k)),
-                                       _mm256_mul_pd(co, _mm256_loadu_pd(sin_kw + k)));
-      const __m256d cw = _mm256_sub_pd(_mm256_mul_pd(cc, _mm256_loadu_pd(cos_ckw + k)),
-                                       _mm256_mul_pd(sc, _mm256_loadu_pd(sin_ckw + k)));
+      // Fused products: one rounding fewer per term than the plain loop.
+      const __m256d sn = _mm256_fmadd_pd(s, _mm256_loadu_pd(cos_kw + k),
+                                         _mm256_mul_pd(co, _mm256_loadu_pd(sin_kw + k)));
+      const __m256d cw = _mm256_fmsub_pd(cc, _mm256_loadu_pd(cos_ckw + k),
+                                         _mm256_mul_pd(sc, _mm256_loadu_pd(sin_ckw + k)));
       // Lanes past the last tap count nothing.
       const __m256d inside = _mm256_cmp_pd(kd, t_v, _CMP_LT_OQ);
       const __m256d g = _mm256_and_pd(_mm256_div_pd(_mm256_mul_pd(cw, sn), x), inside);
       ws = _mm256_add_pd(ws, g);
-      vs = _mm256_add_pd(vs, _mm256_mul_pd(g, _mm256_loadu_pd(sv + k)));
+      vs = _mm256_fmadd_pd(g, _mm256_loadu_pd(sv + k), vs);
       kd = _mm256_add_pd(kd, four);
     }
     const __m256d pairs = _mm256_hadd_pd(ws, vs);  // w01 v01 w23 v23
