@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "engine/engine.h"
 #include "engine/vector_paths.h"
@@ -107,6 +108,22 @@ double kernel_weights(const SincKernel& kernel, double alpha, int taps, const An
 // out[j] = (sum over k of weights[k] s[j + k]) / weight_sum, j = 0 .. count - 1, four reads at a
 // time in registers; the products are added in tap order as in the plain loop, so the results
 // are the same to the last bit.
+// One piece of filter_avx2's outputs (piece a multiple of 4) for the common tap counts, with the
+// weights held in registers.
+template <int kTaps>
+CALVOR_TARGET_AVX2 void filter_piece_avx2(const double* weights, const double* v, int piece,
+                                          __m256d sum_v, double* out) {
+  __m256d g[kTaps];
+  for (int k = 0; k < kTaps; ++k) g[k] = _mm256_set1_pd(weights[k]);
+  for (int jj = 0; jj < piece; jj += 4) {
+    __m256d acc = _mm256_setzero_pd();
+    for (int k = 0; k < kTaps; ++k) {
+      acc = _mm256_add_pd(acc, _mm256_mul_pd(g[k], _mm256_loadu_pd(v + jj + k)));
+    }
+    _mm256_storeu_pd(out + jj, _mm256_div_pd(acc, sum_v));
+  }
+}
+
 CALVOR_TARGET_AVX2 void filter_avx2(const double* weights, int n, const int16_t* s, int count,
                                     double weight_sum, double* out) {
   const __m256d sum_v = _mm256_set1_pd(weight_sum);
@@ -123,13 +140,19 @@ CALVOR_TARGET_AVX2 void filter_avx2(const double* weights, int n, const int16_t*
       _mm256_storeu_pd(v + i, _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(raw)));
     }
     for (; i < need; ++i) v[i] = s[j + i];
-    for (int jj = 0; jj < piece; jj += 4) {
-      __m256d acc = _mm256_setzero_pd();
-      for (int k = 0; k < n; ++k) {
-        acc = _mm256_add_pd(acc,
-                            _mm256_mul_pd(_mm256_set1_pd(weights[k]), _mm256_loadu_pd(v + jj + k)));
+    if (n == 5) {
+      filter_piece_avx2<5>(weights, v, piece, sum_v, out + j);
+    } else if (n == 7) {
+      filter_piece_avx2<7>(weights, v, piece, sum_v, out + j);
+    } else {
+      for (int jj = 0; jj < piece; jj += 4) {
+        __m256d acc = _mm256_setzero_pd();
+        for (int k = 0; k < n; ++k) {
+          acc = _mm256_add_pd(
+              acc, _mm256_mul_pd(_mm256_set1_pd(weights[k]), _mm256_loadu_pd(v + jj + k)));
+        }
+        _mm256_storeu_pd(out + j + jj, _mm256_div_pd(acc, sum_v));
       }
-      _mm256_storeu_pd(out + j + jj, _mm256_div_pd(acc, sum_v));
     }
     j += piece;
   }
@@ -486,6 +509,8 @@ CALVOR_TARGET_AVX2 void read_block_avx2(const SincKernel& kernel, const double* 
   const __m256d window_shift = _mm256_set1_pd(0.5 * kPiShortfall);
   const __m256d c_v = _mm256_set1_pd(kernel.c);
   const __m256d sign = _mm256_set1_pd((kernel.lobes % 2 == 0) ? 1.0 : -1.0);
+  __m128i lo_min = _mm_set1_epi32(INT32_MAX);
+  __m128i lo_max = _mm_set1_epi32(-1);
   for (int j = 0; j < n; j += 4) {
     __m256d p;
     if (j + 4 <= n) {
@@ -516,6 +541,9 @@ CALVOR_TARGET_AVX2 void read_block_avx2(const SincKernel& kernel, const double* 
         _mm256_castpd_si256(ok), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)));
     _mm_store_si128(reinterpret_cast<__m128i*>(lo + j), l);
     _mm_store_si128(reinterpret_cast<__m128i*>(taps + j), _mm_and_si128(t, ok32));
+    // The span of the batched reads' first taps.
+    lo_min = _mm_blendv_epi8(lo_min, _mm_min_epi32(lo_min, l), ok32);
+    lo_max = _mm_blendv_epi8(lo_max, _mm_max_epi32(lo_max, l), ok32);
 
     const __m256d u = _mm256_mul_pd(_mm256_add_pd(a, reach_v), w_v);
     __m256d sh, ch;
@@ -532,12 +560,15 @@ CALVOR_TARGET_AVX2 void read_block_avx2(const SincKernel& kernel, const double* 
     _mm256_storeu_pd(acc + j, sv);
   }
 
+  alignas(16) int32_t lows[4], highs[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lows), lo_min);
+  _mm_store_si128(reinterpret_cast<__m128i*>(highs), lo_max);
   long long base = -1;
   long long end = -1;
-  for (int j = 0; j < n; ++j) {
-    if (taps[j] == 0) continue;
-    if (base < 0 || lo[j] < base) base = lo[j];
-    if (lo[j] + max_taps > end) end = lo[j] + max_taps;
+  for (int i = 0; i < 4; ++i) {
+    if (highs[i] < 0) continue;  // no batched read in this lane
+    if (base < 0 || lows[i] < base) base = lows[i];
+    if (highs[i] + max_taps > end) end = static_cast<long long>(highs[i]) + max_taps;
   }
   double src[kBlockSpan + 3];
   const bool batched = base >= 0 && end - base <= kBlockSpan;
