@@ -109,10 +109,14 @@ FrameBuffers frame_buffers_layout(double* block, int n) {
   return b;
 }
 
-void render_frame(const FramePlan& plan, const EngineSettings& settings, const double* sine_window,
-                  const double* hann_window, const FrameBuffers& work, const FftPlan& fft,
-                  const SourceView& source, int frameSize, double* output, int output_length) {
-  if (!plan.active) return;
+namespace {
+
+// The frame's work, inlined into a plain and a wide-register (AVX2) copy so that its element-wise
+// loops run four doubles at a time where the processor allows: the same operations either way.
+[[gnu::always_inline]] inline void render_frame_body(
+    const FramePlan& plan, const EngineSettings& settings, const double* sine_window,
+    const double* hann_window, const FrameBuffers& work, const FftPlan& fft,
+    const SourceView& source, int frameSize, double* output, int output_length) {
   const int N = frameSize;
   const int half = N / 2;
   const double half_d = half;
@@ -174,11 +178,12 @@ void render_frame(const FramePlan& plan, const EngineSettings& settings, const d
       ahead_grain[j] = ahead_grain[j] * hann_window[j];
       behind_grain[j] = behind_grain[j] * hann_window[j];
     }
-    for (int j = 0; j < N; ++j) pos[j] = (unshifted_offset + j) + gs;
-    sinc_read_stream(unshifted, pos, N, x, frames, ch, work.w6, scratch);
-    for (int j = 0; j < N; ++j) pos[j] = ((unshifted_offset + j) + gs) - q;
+    double* u = ra;  // unshifted positions, kept for the three reads
+    for (int j = 0; j < N; ++j) u[j] = (unshifted_offset + j) + gs;
+    sinc_read_stream(unshifted, u, N, x, frames, ch, work.w6, scratch);
+    for (int j = 0; j < N; ++j) pos[j] = u[j] - q;
     sinc_read_stream(unshifted, pos, N, x, frames, ch, work.w4, scratch);
-    for (int j = 0; j < N; ++j) pos[j] = q + ((unshifted_offset + j) + gs);
+    for (int j = 0; j < N; ++j) pos[j] = q + u[j];
     sinc_read_stream(unshifted, pos, N, x, frames, ch, work.w5, scratch);
     for (int j = 0; j < N; ++j) {
       work.w6[j] = work.w6[j] * hann_window[j];
@@ -190,15 +195,19 @@ void render_frame(const FramePlan& plan, const EngineSettings& settings, const d
   if (with_noise) {
     // Samples one period apart cancel the periodic voice and leave its aperiodic part:
     // ((R(v - h - q) + (R(v - h + q) - R(h + q + v))) - R(h + v - q)).
-    for (int j = 0; j < N; ++j) pos[j] = (((j / ff + noise_offset) + gs) - h) + q;
+    // The grain's own positions once (noise_grain holds them until the last read).
+    double* v = noise_grain;
+    for (int j = 0; j < N; ++j) v[j] = (j / ff + noise_offset) + gs;
+    for (int j = 0; j < N; ++j) pos[j] = (v[j] - h) + q;
     sinc_read_stream(noise, pos, N, x, frames, ch, ra, scratch);
-    for (int j = 0; j < N; ++j) pos[j] = (h + q) + ((j / ff + noise_offset) + gs);
+    const double hq = h + q;
+    for (int j = 0; j < N; ++j) pos[j] = hq + v[j];
     sinc_read_stream(noise, pos, N, x, frames, ch, rb, scratch);
     for (int j = 0; j < N; ++j) ra[j] = ra[j] - rb[j];
-    for (int j = 0; j < N; ++j) pos[j] = (((j / ff + noise_offset) + gs) - h) - q;
+    for (int j = 0; j < N; ++j) pos[j] = (v[j] - h) - q;
     sinc_read_stream(noise, pos, N, x, frames, ch, rb, scratch);
     for (int j = 0; j < N; ++j) ra[j] = rb[j] + ra[j];
-    for (int j = 0; j < N; ++j) pos[j] = (h + ((j / ff + noise_offset) + gs)) - q;
+    for (int j = 0; j < N; ++j) pos[j] = (h + v[j]) - q;
     sinc_read_stream(noise, pos, N, x, frames, ch, rb, scratch);
     for (int j = 0; j < N; ++j) noise_grain[j] = (ra[j] - rb[j]) * hann_window[j] * 0.25;
   }
@@ -322,6 +331,34 @@ void render_frame(const FramePlan& plan, const EngineSettings& settings, const d
       output[o] += main_grain[j] * sine_window[j] * level_correction * harmonic_gain;
     }
   }
+}
+
+#if CALVOR_HAVE_AVX2_PATHS
+CALVOR_TARGET_AVX2 void render_frame_avx2(const FramePlan& plan, const EngineSettings& settings,
+                                          const double* sine_window, const double* hann_window,
+                                          const FrameBuffers& work, const FftPlan& fft,
+                                          const SourceView& source, int frameSize, double* output,
+                                          int output_length) {
+  render_frame_body(plan, settings, sine_window, hann_window, work, fft, source, frameSize, output,
+                    output_length);
+}
+#endif
+
+}  // namespace
+
+void render_frame(const FramePlan& plan, const EngineSettings& settings, const double* sine_window,
+                  const double* hann_window, const FrameBuffers& work, const FftPlan& fft,
+                  const SourceView& source, int frameSize, double* output, int output_length) {
+  if (!plan.active) return;
+#if CALVOR_HAVE_AVX2_PATHS
+  if (engine_avx2_active()) {
+    render_frame_avx2(plan, settings, sine_window, hann_window, work, fft, source, frameSize,
+                      output, output_length);
+    return;
+  }
+#endif
+  render_frame_body(plan, settings, sine_window, hann_window, work, fft, source, frameSize, output,
+                    output_length);
 }
 
 }  // namespace calvor
