@@ -392,10 +392,9 @@ void block_sums(const SincKernel& kernel, int n, int max_taps, const double* alp
 // four partial sums (rounding differs from the tap-order sums in the last bits). The kernel tables
 // and src must stay readable three entries past each read's last tap.
 CALVOR_TARGET_AVX2 void block_sums_avx2(const SincKernel& kernel, int n, const double* alpha,
-                                        const int32_t* lo, int base, const int32_t* taps,
-                                        const double* as, const double* aco, const double* asc,
-                                        const double* acc, const double* src, double* weight_sum,
-                                        double* value_sum) {
+                                        const int* first, const int32_t* taps, const double* as,
+                                        const double* aco, const double* asc, const double* acc,
+                                        const double* src, double* weight_sum, double* value_sum) {
   const __m256d w = _mm256_set1_pd(kernel.w);
   const __m256d four = _mm256_set1_pd(4.0);
   const __m256d k_first = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
@@ -411,12 +410,7 @@ CALVOR_TARGET_AVX2 void block_sums_avx2(const SincKernel& kernel, int n, const d
     const __m256d sc = _mm256_set1_pd(asc[j]);
     const __m256d cc = _mm256_set1_pd(acc[j]);
     const __m256d t_v = _mm256_set1_pd(t);
-    if (t == 0) {
-      weight_sum[j] = 0.0;
-      value_sum[j] = 0.0;
-      continue;
-    }
-    const double* sv = src + (lo[j] - base);
+    const double* sv = src + first[j];
     __m256d kd = k_first;
     __m256d ws = _mm256_setzero_pd();
     __m256d vs = _mm256_setzero_pd();
@@ -501,6 +495,7 @@ CALVOR_TARGET_AVX2 void read_block_avx2(const SincKernel& kernel, const double* 
   double weight_sum[kBlock], value_sum[kBlock];
   alignas(32) int32_t lo[kBlock + 4];
   alignas(32) int32_t taps[kBlock + 4];
+  int first[kBlock];
 
   const __m256d reach_v = _mm256_set1_pd(reach);
   const __m256d frames_v = _mm256_set1_pd(frames);
@@ -596,8 +591,8 @@ CALVOR_TARGET_AVX2 void read_block_avx2(const SincKernel& kernel, const double* 
       const long long t = base + i;
       src[i] = (t < frames) ? samples[static_cast<std::ptrdiff_t>(t) * stride] : 0.0;
     }
-    block_sums_avx2(kernel, n, alpha, lo, static_cast<int>(base), taps, as, aco, asc, acc, src,
-                    weight_sum, value_sum);
+    for (int j = 0; j < n; ++j) first[j] = (taps[j] == 0) ? 0 : static_cast<int>(lo[j] - base);
+    block_sums_avx2(kernel, n, alpha, first, taps, as, aco, asc, acc, src, weight_sum, value_sum);
     int j = 0;
     for (; j + 4 <= n; j += 4) {
       _mm256_storeu_pd(
@@ -683,8 +678,7 @@ void read_block(const SincKernel& kernel, const double* pos, int n, const int16_
     for (int j = 0; j < n; ++j) first[j] = alone[j] ? 0 : static_cast<int>(lo[j] - base);
 #if CALVOR_HAVE_AVX2_PATHS
     if (engine_avx2_active()) {
-      block_sums_avx2(kernel, n, alpha, first, 0, taps, as, aco, asc, acc, src, weight_sum,
-                      value_sum);
+      block_sums_avx2(kernel, n, alpha, first, taps, as, aco, asc, acc, src, weight_sum, value_sum);
     } else {
       block_sums(kernel, n, max_taps, alpha, first, taps, as, aco, asc, acc, src, weight_sum,
                  value_sum);
