@@ -132,6 +132,51 @@ CALVOR_TARGET_AVX2 void butterflies_avx2(int n, int h, const double* c, const do
 #endif
 
 #if CALVOR_HAVE_AVX2_PATHS
+// One butterfly of butterflies_avx2 on registers: b becomes a - w b, a becomes a + w b.
+CALVOR_TARGET_AVX2 inline void butterfly4(__m256d c, __m256d s, __m256d* ar, __m256d* ai,
+                                          __m256d* br, __m256d* bi) {
+  const __m256d tr = _mm256_add_pd(_mm256_mul_pd(c, *br), _mm256_mul_pd(s, *bi));
+  const __m256d ti = _mm256_sub_pd(_mm256_mul_pd(c, *bi), _mm256_mul_pd(s, *br));
+  *br = _mm256_sub_pd(*ar, tr);
+  *bi = _mm256_sub_pd(*ai, ti);
+  *ar = _mm256_add_pd(*ar, tr);
+  *ai = _mm256_add_pd(*ai, ti);
+}
+
+// The stages of half-spans h and 2h (h a multiple of 4) in one pass, each value loaded and stored
+// once: the butterflies of both stages, to the last bit. t1 and t2 are the stages' twiddles
+// (cosines, then sines).
+CALVOR_TARGET_AVX2 void butterfly_pairs_avx2(int n, int h, const double* t1, const double* t2,
+                                             double* re, double* im) {
+  const double* c1 = t1;
+  const double* s1 = t1 + h;
+  const double* c2 = t2;
+  const double* s2 = t2 + 2 * h;
+  for (int k0 = 0; k0 < n; k0 += 4 * h) {
+    double* r = re + k0;
+    double* i = im + k0;
+    for (int j = 0; j < h; j += 4) {
+      __m256d ar = _mm256_loadu_pd(r + j), ai = _mm256_loadu_pd(i + j);
+      __m256d br = _mm256_loadu_pd(r + j + h), bi = _mm256_loadu_pd(i + j + h);
+      __m256d cr = _mm256_loadu_pd(r + j + 2 * h), ci = _mm256_loadu_pd(i + j + 2 * h);
+      __m256d dr = _mm256_loadu_pd(r + j + 3 * h), di = _mm256_loadu_pd(i + j + 3 * h);
+      const __m256d w1c = _mm256_loadu_pd(c1 + j), w1s = _mm256_loadu_pd(s1 + j);
+      butterfly4(w1c, w1s, &ar, &ai, &br, &bi);
+      butterfly4(w1c, w1s, &cr, &ci, &dr, &di);
+      butterfly4(_mm256_loadu_pd(c2 + j), _mm256_loadu_pd(s2 + j), &ar, &ai, &cr, &ci);
+      butterfly4(_mm256_loadu_pd(c2 + j + h), _mm256_loadu_pd(s2 + j + h), &br, &bi, &dr, &di);
+      _mm256_storeu_pd(r + j, ar);
+      _mm256_storeu_pd(i + j, ai);
+      _mm256_storeu_pd(r + j + h, br);
+      _mm256_storeu_pd(i + j + h, bi);
+      _mm256_storeu_pd(r + j + 2 * h, cr);
+      _mm256_storeu_pd(i + j + 2 * h, ci);
+      _mm256_storeu_pd(r + j + 3 * h, dr);
+      _mm256_storeu_pd(i + j + 3 * h, di);
+    }
+  }
+}
+
 // Largest transform whose reordering runs from a copy on the stack.
 constexpr int kFusedReorderMax = 1024;
 
@@ -249,10 +294,12 @@ void transform(const FftPlan* plan, int n, int inverse, double* re, double* im) 
     double* fr = (inverse != 0) ? im : re;
     double* fi = (inverse != 0) ? re : im;
     const double* stage = plan->stageTwiddles + 2 * (1 + 2);
-    for (int h = 4; h < n; h *= 2) {
-      butterflies_avx2(n, h, stage, stage + h, fr, fi);
-      stage += 2 * h;
+    int h = 4;
+    for (; 4 * h <= n; h *= 4) {
+      butterfly_pairs_avx2(n, h, stage, stage + 2 * h, fr, fi);
+      stage += 6 * h;
     }
+    if (h < n) butterflies_avx2(n, h, stage, stage + h, fr, fi);
     if (inverse != 0) {
       const double scale = 1.0 / n;
       for (int i = 0; i < n; ++i) {
