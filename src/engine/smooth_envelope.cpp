@@ -26,11 +26,23 @@ int fold_bin(int m, int n) {
 }
 
 #if CALVOR_HAVE_AVX2_PATHS
-// sum[j] = sum over i = -K .. K of weight[i] value[j + i], j = 0 .. count - 1, four bins at a time
-// in registers, adding in the order of i as the plain loop does.
+// sum[j] = sum over i = -K .. K of weight[i] value[j + i], j = 0 .. count - 1, eight and then four
+// bins at a time in registers, adding in the order of i with fused products (one rounding fewer
+// per term than the plain loop).
 CALVOR_TARGET_AVX2 void smooth_sums_avx2(const double* weight, const double* value, int K,
                                          int count, double* sum) {
   int j = 0;
+  for (; j + 8 <= count; j += 8) {
+    __m256d acc0 = _mm256_setzero_pd();
+    __m256d acc1 = _mm256_setzero_pd();
+    for (int i = -K; i <= K; ++i) {
+      const __m256d g = _mm256_set1_pd(weight[i]);
+      acc0 = _mm256_fmadd_pd(g, _mm256_loadu_pd(value + j + i), acc0);
+      acc1 = _mm256_fmadd_pd(g, _mm256_loadu_pd(value + j + 4 + i), acc1);
+    }
+    _mm256_storeu_pd(sum + j, acc0);
+    _mm256_storeu_pd(sum + j + 4, acc1);
+  }
   for (; j + 4 <= count; j += 4) {
     __m256d acc = _mm256_setzero_pd();
     for (int i = -K; i <= K; ++i) {
