@@ -218,12 +218,15 @@ void smooth_envelope(const double* src, double* dst, double f0, int n, int mode,
   }
   for (int m = -K; m < 0; ++m) value[m] = value[fold_bin(m, n)];
   for (int m = half + 1; m <= half + K; ++m) value[m] = value[fold_bin(m, n)];
-  double weight_sum = 0.0;
-  for (int i = -K; i <= K; ++i) {
+  // The kernel is even: -i gives -x exactly, and cos and sin keep their symmetry to the bit.
+  weight[0] = 1.0;
+  for (int i = 1; i <= K; ++i) {
     const double x = i * w;
-    weight[i] = (i == 0) ? 1.0 : std::cos(x * 0.125) * std::sin(x) / x;
-    weight_sum += weight[i];
+    weight[i] = std::cos(x * 0.125) * std::sin(x) / x;
+    weight[-i] = weight[i];
   }
+  double weight_sum = 0.0;
+  for (int i = -K; i <= K; ++i) weight_sum += weight[i];
 
   // Tap by tap over all bins: every bin still adds its products in the order i = -K .. K.
   if (wide) {
