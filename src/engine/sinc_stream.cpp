@@ -495,7 +495,7 @@ CALVOR_TARGET_AVX2 void read_block_avx2(const SincKernel& kernel, const double* 
   double weight_sum[kBlock], value_sum[kBlock];
   alignas(32) int32_t lo[kBlock + 4];
   alignas(32) int32_t taps[kBlock + 4];
-  int first[kBlock];
+  int first[kBlock] = {};  // filled below; zeroed to quiet a false uninitialised-use warning
 
   const __m256d reach_v = _mm256_set1_pd(reach);
   const __m256d frames_v = _mm256_set1_pd(frames);
