@@ -18,6 +18,7 @@
 
 #include "freqtable/freqtable.h"
 #include "input/input.h"
+#include "support/process.h"
 #include "support/wav_fixture.h"
 
 namespace calvor {
@@ -36,39 +37,13 @@ const std::string kBanner = "Calvor Ver0.11 test\nbuild 2010.04.22.1934\n";
 const std::string kOpenError = "load wave\nfile open error.\n\n";
 const std::string kInvalid = "Invalid parameter error.\n";
 
-struct RunResult {
-  std::string out;
-  int status = -1000;  // exit status 0 ... 255
-};
+using RunResult = calvor::testing::ProcessResult;
 
-// Runs calvor with args in dir, stdout captured.
+// Runs calvor with args in dir, stdout captured, without a provider module.
 RunResult run(const std::vector<std::string>& args, const std::string& dir) {
-  int fds[2];
-  RunResult r;
-  if (pipe(fds) != 0) return r;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    if (chdir(dir.c_str()) != 0) _exit(120);
-    unsetenv("loadmodule");
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(CALVOR_BINARY));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(CALVOR_BINARY, argv.data());
-    _exit(121);
-  }
-  close(fds[1]);
-  char buf[4096];
-  ssize_t got;
-  while ((got = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(got));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
-  return r;
+  calvor::testing::ProcessOptions options;
+  options.unset_env = {"loadmodule"};
+  return calvor::testing::run_process(CALVOR_BINARY, args, dir, options);
 }
 
 // The output without the banner and without the progress lines (each ends in a carriage return).

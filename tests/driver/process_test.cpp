@@ -1,4 +1,6 @@
 // Whole runs of the calvor executable: messages on standard output and exit codes.
+#include "support/process.h"
+
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -24,40 +26,14 @@ using calvor::testing::write_bytes;
 
 const std::string kBanner = "Calvor Ver0.11 test\nbuild 2010.04.22.1934\n";
 
-struct RunResult {
-  std::string out;
-  int status = -1000;  // exit status 0 ... 255
-};
+using RunResult = calvor::testing::ProcessResult;
 
 // Runs calvor with args in dir (environment as given, plus extra "NAME=value" entries).
 RunResult run(const std::vector<std::string>& args, const std::string& dir,
               const std::vector<std::string>& extra_env = {}) {
-  int fds[2];
-  RunResult r;
-  if (pipe(fds) != 0) return r;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    if (chdir(dir.c_str()) != 0) _exit(120);
-    for (const std::string& e : extra_env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(CALVOR_BINARY));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(CALVOR_BINARY, argv.data());
-    _exit(121);
-  }
-  close(fds[1]);
-  char buf[4096];
-  ssize_t got;
-  while ((got = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(got));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
-  return r;
+  calvor::testing::ProcessOptions options;
+  options.set_env = extra_env;
+  return calvor::testing::run_process(CALVOR_BINARY, args, dir, options);
 }
 
 // A binary cache file for a sample: every hop voiced at f Hz.

@@ -15,7 +15,7 @@ using namespace calvor::testing;
 const char* const kAnalyze = CALVOR_ANALYZE_BINARY;
 
 ProcessResult analyze(const std::vector<std::string>& args, const std::string& dir) {
-  return run_process(kAnalyze, args, dir);
+  return run_tool(kAnalyze, args, dir);
 }
 
 bool contains(const std::string& text, const std::string& part) {
@@ -49,7 +49,7 @@ TEST(AnalyzeTool, WritesTheCacheFilesCalvorWrites) {
     write_bytes(by_calvor + "/" + c.name, image);
     write_bytes(by_tool + "/" + c.name, image);
 
-    const ProcessResult host = run_process(
+    const ProcessResult host = run_tool(
         CALVOR_BINARY, {c.name, "out.wav", "A4", "100", "T", "0", "100", "0", "0", "100", "0"},
         by_calvor);
     // Its exit status speaks of the note; the cache files are written before that.

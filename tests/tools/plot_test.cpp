@@ -91,7 +91,7 @@ TEST(PlotTool, CommandLine) {
   write_bytes(dir + "/a.wav", wave_image(steady_voice(0.5, 44100, 200), 1, 44100));
   write_bytes(dir + "/junk.wav", {'x'});
 
-  ProcessResult r = run_process(kPlot, {"a.wav"}, dir);
+  ProcessResult r = run_tool(kPlot, {"a.wav"}, dir);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "wrote a.wav.svg\n");
   const std::string svg = read_text(dir + "/a.wav.svg");
@@ -106,7 +106,7 @@ TEST(PlotTool, CommandLine) {
   const std::vector<double> freq(200, 300.0), amp(freq.size(), 1.0);
   ASSERT_TRUE(write_frq_file((dir + "/a.wav").c_str(), freq.data(), amp.data(),
                              static_cast<int>(freq.size()), 300.0, kHop));
-  r = run_process(kPlot, {"-o", "pic.svg", "a.wav"}, dir);
+  r = run_tool(kPlot, {"-o", "pic.svg", "a.wav"}, dir);
   EXPECT_EQ(r.status, 0) << r.out;
   const std::string cached = read_text(dir + "/pic.svg");
   EXPECT_NE(cached.find("table from a_wav.frq"), std::string::npos);
@@ -126,7 +126,7 @@ TEST(PlotTool, CommandLine) {
       {{"-o", "no/such/dir/p.svg", "a.wav"}, 1, "cannot write"},
   };
   for (const Case& c : cases) {
-    r = run_process(kPlot, c.args, dir);
+    r = run_tool(kPlot, c.args, dir);
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
   }
@@ -191,7 +191,7 @@ struct Rendering {
 void plot_and_render(const std::string& tag, const std::vector<int16_t>& x, Rendering* out) {
   const std::string dir = temp_dir(tag);
   write_bytes(dir + "/v.wav", wave_image(x, 1, 44100));
-  const ProcessResult r = run_process(kPlot, {"v.wav", "-o", "v.svg"}, dir);
+  const ProcessResult r = run_tool(kPlot, {"v.wav", "-o", "v.svg"}, dir);
   ASSERT_EQ(r.status, 0) << r.out;
 
   set_progress_enabled(false);

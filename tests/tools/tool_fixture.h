@@ -10,44 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "support/process.h"
 #include "support/wav_fixture.h"
 
 namespace calvor::testing {
 
-struct ProcessResult {
-  std::string out;  // standard output and standard error together
-  int status = -1000;
-};
-
-// Runs binary with args in dir, output captured through a pipe (so not a terminal).
-inline ProcessResult run_process(const char* binary, const std::vector<std::string>& args,
-                                 const std::string& dir) {
-  ProcessResult r;
-  int fds[2];
-  if (pipe(fds) != 0) return r;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
-    close(fds[0]);
-    close(fds[1]);
-    if (chdir(dir.c_str()) != 0) _exit(120);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(binary, argv.data());
-    _exit(121);
-  }
-  close(fds[1]);
-  char buf[4096];
-  ssize_t got;
-  while ((got = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(got));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
-  return r;
+// Runs binary with args in dir, standard output and standard error captured together.
+inline ProcessResult run_tool(const char* binary, const std::vector<std::string>& args,
+                              const std::string& dir) {
+  ProcessOptions options;
+  options.capture_stderr = true;
+  return run_process(binary, args, dir, options);
 }
 
 inline bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
