@@ -1,7 +1,7 @@
 // Calvor engine internals: the choice between the wide-register (AVX2) loops and the plain ones.
 //
-// The wide loops are compiled for AVX2 (with FMA) function by function and taken only when the processor
-// has it, so the program still runs on any x86-64 (and builds elsewhere without them).
+// The wide loops are compiled for AVX2 (with FMA) function by function and taken only when the
+// processor has it, so the program still runs on any x86-64 (and builds elsewhere without them).
 #pragma once
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
@@ -14,7 +14,8 @@
 
 namespace calvor {
 
-// True when the wide loops run: the processor has AVX2 and FMA, and they have not been switched off.
+// True when the wide loops run: the processor has AVX2 and FMA, and they have not been switched
+// off.
 bool engine_avx2_active();
 
 // Switches the wide loops off (false) or back on where the processor allows (true); returns

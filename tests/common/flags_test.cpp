@@ -24,9 +24,16 @@ TEST(Flags, PresentWithoutNumberKeepsPreset) {
     bool present;
     int expect;
   } cases[] = {
-      {"", false, 42},     {"n", true, 42},      {"nx", true, 42},     {"n+", true, 42},
-      {"n 12", true, 12},  {"n-3", true, -3},    {"n+4x", true, 4},    {"Yn250", true, 250},
-      {"n99999999999", true, INT_MAX}, {"n-99999999999", true, INT_MIN},
+      {"", false, 42},
+      {"n", true, 42},
+      {"nx", true, 42},
+      {"n+", true, 42},
+      {"n 12", true, 12},
+      {"n-3", true, -3},
+      {"n+4x", true, 4},
+      {"Yn250", true, 250},
+      {"n99999999999", true, INT_MAX},
+      {"n-99999999999", true, INT_MIN},
   };
   for (const Case& c : cases) {
     int v = 42;
