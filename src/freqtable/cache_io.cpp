@@ -14,37 +14,6 @@
 
 namespace calvor {
 
-bool read_whole_file(const std::string& name, std::vector<uint8_t>* bytes) {
-  std::FILE* f = std::fopen(name.c_str(), "rb");
-  if (f == nullptr) return false;
-  // Never more than the size the file reports, so that a device or an endless stream cannot make
-  // the read go on (and allocate) without bound; a stream without a size is not read.
-  if (fseeko(f, 0, SEEK_END) != 0) {
-    std::fclose(f);
-    return false;
-  }
-  const off_t end = ftello(f);
-  if (end < 0 || fseeko(f, 0, SEEK_SET) != 0) {
-    std::fclose(f);
-    return false;
-  }
-  const uint64_t limit = static_cast<uint64_t>(end);
-  uint8_t chunk[65536];
-  bool ok = true;
-  while (bytes->size() < limit) {
-    const uint64_t left = limit - bytes->size();
-    const size_t want = left < sizeof chunk ? static_cast<size_t>(left) : sizeof chunk;
-    const size_t got = std::fread(chunk, 1, want, f);
-    bytes->insert(bytes->end(), chunk, chunk + got);
-    if (got < want) {
-      ok = !std::ferror(f);
-      break;
-    }
-  }
-  std::fclose(f);
-  return ok;
-}
-
 namespace {
 
 // Creates a file of a name that no one else uses, beside name. Mode 0666 before the umask, like

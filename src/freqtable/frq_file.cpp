@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/file_bytes.h"
 #include "freqtable/cache_io.h"
 #include "freqtable/freqtable.h"
 
@@ -65,7 +66,7 @@ int parse_frq_image(const uint8_t* bytes, size_t size, int hop, FrequencyTable* 
 
 int read_frq_file(const char* sample_path, int hop, FrequencyTable* table) {
   std::vector<uint8_t> bytes;
-  if (!read_whole_file(cache_file_name(sample_path, ".frq"), &bytes)) return 0;
+  if (!read_file_bytes(cache_file_name(sample_path, ".frq").c_str(), &bytes)) return 0;
   return parse_frq_image(bytes.data(), bytes.size(), hop, table);
 }
 

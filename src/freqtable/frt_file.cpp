@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/file_bytes.h"
 #include "common/flags.h"
 #include "freqtable/cache_io.h"
 #include "freqtable/freqtable.h"
@@ -151,7 +152,7 @@ int parse_frt_text(const char* text, size_t size, int hop, FrequencyTable* table
 
 int read_frt_file(const char* sample_path, int hop, FrequencyTable* table) {
   std::vector<uint8_t> bytes;
-  if (!read_whole_file(cache_file_name(sample_path, ".frt"), &bytes)) return 0;
+  if (!read_file_bytes(cache_file_name(sample_path, ".frt").c_str(), &bytes)) return 0;
   return parse_frt_text(reinterpret_cast<const char*>(bytes.data()), bytes.size(), hop, table);
 }
 

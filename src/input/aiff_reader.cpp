@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "common/file_bytes.h"
 #include "input/input.h"
 
 namespace calvor {
@@ -184,39 +184,13 @@ std::string aiff_status_message(AiffStatus status, uint32_t bad_word) {
   return std::string();
 }
 
-namespace {
-
-// Reads the whole file at path, never more than the size it reports (so a device or a directory
-// cannot make it read or allocate without bound). False when it cannot be opened or read.
-bool read_file(const char* path, std::vector<uint8_t>* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  const std::streamoff end = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (end < 0 || !in) return false;
-  const size_t limit = static_cast<size_t>(end);
-  constexpr size_t kPiece = size_t{1} << 20;
-  bytes->clear();
-  while (bytes->size() < limit) {
-    const size_t have = bytes->size();
-    const size_t want = limit - have < kPiece ? limit - have : kPiece;
-    bytes->resize(have + want);
-    in.read(reinterpret_cast<char*>(bytes->data() + have), static_cast<std::streamsize>(want));
-    bytes->resize(have + static_cast<size_t>(in.gcount()));
-    if (in.bad()) return false;
-    if (!in) break;
-  }
-  return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void load_aiff(const char* path, WaveFormat* fmt, int extra_frames, std::vector<int16_t>* samples) {
   AiffStatus status = AiffStatus::kCannotOpen;
   uint32_t bad_word = 0;
   std::vector<uint8_t> bytes;
-  if (read_file(path, &bytes)) {
+  if (read_file_bytes(path, &bytes)) {
     int32_t data_bytes = 0;
     status =
         parse_aiff(bytes.data(), bytes.size(), extra_frames, fmt, &data_bytes, samples, &bad_word);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/file_bytes.h"
 #include "input/input.h"
 
 namespace calvor {
@@ -33,38 +34,6 @@ void read_format(const uint8_t* p, WaveFormat* fmt) {
   fmt->byteRate = get_u32(p + 12);
   fmt->blockAlign = get_u16(p + 16);
   fmt->bitsPerSample = get_u16(p + 18);
-}
-
-// Reads the whole file; its size bounds the memory used. False when it cannot be opened or read.
-bool read_file(const char* path, std::vector<uint8_t>* bytes) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return false;
-  // Never more than the size the file reports, so that a device or an endless stream cannot make
-  // the read go on (and allocate) without bound; a stream without a size is not read.
-  if (fseeko(f, 0, SEEK_END) != 0) {
-    std::fclose(f);
-    return false;
-  }
-  const off_t end = ftello(f);
-  if (end < 0 || fseeko(f, 0, SEEK_SET) != 0) {
-    std::fclose(f);
-    return false;
-  }
-  const uint64_t limit = static_cast<uint64_t>(end);
-  uint8_t chunk[65536];
-  bool ok = true;
-  while (bytes->size() < limit) {
-    const uint64_t left = limit - bytes->size();
-    const size_t want = left < sizeof chunk ? static_cast<size_t>(left) : sizeof chunk;
-    const size_t got = std::fread(chunk, 1, want, f);
-    bytes->insert(bytes->end(), chunk, chunk + got);
-    if (got < want) {
-      ok = !std::ferror(f);
-      break;
-    }
-  }
-  std::fclose(f);
-  return ok;
 }
 
 }  // namespace
@@ -122,7 +91,7 @@ bool load_wave(const char* path, WaveFormat* fmt, int extra_frames, std::vector<
   samples->clear();
   if (path == nullptr) return false;
   std::vector<uint8_t> bytes;
-  if (!read_file(path, &bytes)) return false;
+  if (!read_file_bytes(path, &bytes)) return false;
   int32_t data_bytes = 0;
   const WaveStatus status =
       parse_wave(bytes.data(), bytes.size(), extra_frames, fmt, &data_bytes, samples);

@@ -1,9 +1,9 @@
 // One sample for the companion tools: read it as `calvor` does, check its cache file, analyse it.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "analysis/analysis.h"
+#include "common/file_bytes.h"
 #include "tools/tools.h"
 
 namespace calvor {
@@ -24,21 +24,6 @@ const char* sample_failure_text(SampleFailure failure) {
       return "cache file not written";
   }
   return "";
-}
-
-bool read_whole_sample_file(const char* path, std::vector<uint8_t>* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  const std::streamoff end = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (end < 0 || !in) return false;
-  // Bounded by the reported size, so a device or a growing file cannot read without end.
-  bytes->assign(static_cast<size_t>(end), 0);
-  in.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(end));
-  if (in.bad()) return false;
-  bytes->resize(static_cast<size_t>(in.gcount()));
-  return true;
 }
 
 namespace {
@@ -95,7 +80,7 @@ const char* aiff_text(AiffStatus status) {
 
 SampleFailure read_tool_sample(const char* path, ToolSample* sample, std::string* detail) {
   std::vector<uint8_t> bytes;
-  if (!read_whole_sample_file(path, &bytes)) {
+  if (!read_file_bytes(path, &bytes)) {
     set_detail(detail, "cannot be opened");
     return SampleFailure::kUnreadable;
   }

@@ -115,8 +115,4 @@ constexpr const char* kPlotWaveColour = "#dbe3eb";
 std::string render_pitch_svg(const ToolSample& sample, const FrequencyTable& table,
                              const std::string& title, const std::string& source);
 
-// Reads the whole file at path, never more than the size it reports. False when it cannot be
-// opened or read.
-bool read_whole_sample_file(const char* path, std::vector<uint8_t>* bytes);
-
 }  // namespace calvor
