@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/atomic_file.h"
 #include "common/file_bytes.h"
-#include "freqtable/cache_io.h"
 #include "freqtable/freqtable.h"
 
 namespace calvor {
@@ -84,7 +84,8 @@ bool write_frq_file(const char* sample_path, const double* freq, const double* a
     put_f64(b, freq[i]);
     put_f64(b, amp[i]);
   }
-  return write_file_atomically(cache_file_name(sample_path, ".frq"), b.data(), b.size());
+  return write_file_atomically(cache_file_name(sample_path, ".frq").c_str(), b.data(), b.size(),
+                               true);
 }
 
 }  // namespace calvor

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/atomic_file.h"
 #include "common/file_bytes.h"
 #include "common/flags.h"
-#include "freqtable/cache_io.h"
 #include "freqtable/freqtable.h"
 
 namespace calvor {
@@ -169,7 +169,8 @@ bool write_frt_file(const char* sample_path, const double* freq, const double* a
   for (int i = 0; i < count; ++i) {
     appendf(&text, "%5.5f\t%0.5fHz\t(%s)\n", amp[i], freq[i], format_note_name(freq[i]));
   }
-  return write_file_atomically(cache_file_name(sample_path, ".frt"), text.data(), text.size());
+  return write_file_atomically(cache_file_name(sample_path, ".frt").c_str(), text.data(),
+                               text.size(), true);
 }
 
 }  // namespace calvor
