@@ -123,5 +123,20 @@ TEST_F(AtomicWrite, FailedWriteLeavesNothingBehind) {
   EXPECT_FALSE(write_frq_file((dir_ + "/c.wav").c_str(), f, a, 0, 150, 256));
 }
 
+TEST_F(AtomicWrite, ALinkedCacheFileKeepsItsLink) {
+  // Voice libraries sometimes share one cache file between sample names through links.
+  ASSERT_EQ(mkdir((dir_ + "/shared").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("shared/real.frq", (dir_ + "/a_wav.frq").c_str()), 0);
+  const Table t = table_of(0);
+  ASSERT_TRUE(write_frq_file((dir_ + "/a.wav").c_str(), t.freq.data(), t.amp.data(),
+                             static_cast<int>(t.freq.size()), t.avg, 256));
+  struct stat st;
+  ASSERT_EQ(lstat((dir_ + "/a_wav.frq").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  FrequencyTable read;
+  EXPECT_EQ(read_frq_file((dir_ + "/a.wav").c_str(), 256, &read), static_cast<int>(t.freq.size()));
+  EXPECT_EQ(read.freq, t.freq);
+}
+
 }  // namespace
 }  // namespace calvor
