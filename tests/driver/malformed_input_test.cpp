@@ -1,6 +1,5 @@
 // Malformed inputs run as whole processes: for each, the message, the exit code, and which files
 // the folder holds afterwards (no output where none is due, no temporary file left behind).
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -64,15 +63,8 @@ std::string messages(const std::string& out) {
 }
 
 std::set<std::string> files_in(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (const dirent* e = readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..") names.insert(n);
-    }
-    closedir(d);
-  }
-  return names;
+  const std::vector<std::string> names = calvor::testing::list_dir(dir);
+  return std::set<std::string>(names.begin(), names.end());
 }
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }

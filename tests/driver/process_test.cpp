@@ -1,7 +1,6 @@
 // Whole runs of the calvor executable: messages on standard output and exit codes.
 #include "support/process.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -222,28 +221,13 @@ std::string uncached_voice_folder(const char* tag) {
   return dir;
 }
 
-bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-std::vector<std::string> folder_entries(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (const dirent* e = readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(ProcessCache, FirstRunAnalysesAndCachesSecondRunReadsTheCache) {
   const std::string dir = uncached_voice_folder("pcache");
   const std::vector<std::string> args = {"voice.wav", "a.wav", "A3", "100", "", "0", "400"};
   const RunResult first = run(args, dir);
   ASSERT_EQ(first.status, 0) << first.out;
   EXPECT_NE(first.out.find("avg="), std::string::npos);
-  ASSERT_TRUE(file_exists(dir + "/voice_wav.frq"));
+  ASSERT_TRUE(calvor::testing::file_exists(dir + "/voice_wav.frq"));
   FrequencyTable table;
   EXPECT_EQ(read_frq_file((dir + "/voice.wav").c_str(), 256, &table), 44100 / 256 + 2);
   EXPECT_NEAR(table.freq_avg, 150.0, 1.0);
@@ -263,7 +247,7 @@ TEST(ProcessCache, FirstRunAnalysesAndCachesSecondRunReadsTheCache) {
   ASSERT_EQ(third.status, 0);
   EXPECT_NE(third.out.find("avg="), std::string::npos);
   EXPECT_EQ(read_bytes(dir + "/voice_wav.frq"), cached);
-  EXPECT_TRUE(file_exists(dir + "/voice_wav.frt"));
+  EXPECT_TRUE(calvor::testing::file_exists(dir + "/voice_wav.frt"));
 }
 
 TEST(ProcessCache, SilenceHasNoTableAndLeavesNothing) {
@@ -271,7 +255,7 @@ TEST(ProcessCache, SilenceHasNoTableAndLeavesNothing) {
   write_bytes(dir + "/voice.wav", wave_image(std::vector<int16_t>(20000, 0), 1, 44100));
   const RunResult r = run({"voice.wav", "out.wav", "A4", "100"}, dir);
   EXPECT_EQ(r.status, 99);
-  EXPECT_EQ(folder_entries(dir), std::vector<std::string>{"voice.wav"});
+  EXPECT_EQ(calvor::testing::list_dir(dir), std::vector<std::string>{"voice.wav"});
 }
 
 TEST(ProcessCache, ConcurrentRunsOnOneUncachedSample) {
@@ -298,7 +282,7 @@ TEST(ProcessCache, ConcurrentRunsOnOneUncachedSample) {
   std::vector<std::string> expected = {"voice.wav", "voice_wav.frq"};
   for (int i = 0; i < kRuns; ++i) expected.push_back("out" + std::to_string(i) + ".wav");
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(folder_entries(dir), expected) << "a temporary file was left behind";
+  EXPECT_EQ(calvor::testing::list_dir(dir), expected) << "a temporary file was left behind";
   for (int i = 1; i < kRuns; ++i)
     EXPECT_EQ(read_bytes(dir + "/out" + std::to_string(i) + ".wav"), read_bytes(dir + "/out0.wav"));
 }

@@ -1,7 +1,6 @@
 // Helpers for the frequency-table tests: binary cache images, text files and a scratch folder.
 #pragma once
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -46,29 +45,6 @@ inline void write_text(const std::string& path, const std::string& text) {
 inline std::string read_text(const std::string& path) {
   const std::vector<uint8_t> b = read_bytes(path);
   return std::string(b.begin(), b.end());
-}
-
-inline bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-// The names in a folder, without "." and "..".
-inline std::vector<std::string> list_dir(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (const dirent* e = readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-  }
-  return names;
-}
-
-inline void remove_tree(const std::string& dir) {
-  for (const std::string& n : list_dir(dir)) {
-    const std::string p = dir + "/" + n;
-    if (rmdir(p.c_str()) != 0) unlink(p.c_str());
-  }
-  rmdir(dir.c_str());
 }
 
 }  // namespace calvor::testing

@@ -1,6 +1,10 @@
 // Test support: builds WAVE file images and synthetic voices in memory and writes them to disk.
 #pragma once
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -79,6 +83,31 @@ inline std::string temp_dir(const std::string& tag) {
   buf.push_back('\0');
   const char* dir = mkdtemp(buf.data());
   return dir ? std::string(dir) : std::string("/tmp");
+}
+
+inline bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// The names in a folder, without "." and "..", sorted.
+inline std::vector<std::string> list_dir(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Removes a folder made by temp_dir and the files (and empty folders) in it.
+inline void remove_tree(const std::string& dir) {
+  for (const std::string& n : list_dir(dir)) {
+    const std::string p = dir + "/" + n;
+    if (rmdir(p.c_str()) != 0) unlink(p.c_str());
+  }
+  rmdir(dir.c_str());
 }
 
 }  // namespace calvor::testing

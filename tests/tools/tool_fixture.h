@@ -23,8 +23,6 @@ inline ProcessResult run_tool(const char* binary, const std::vector<std::string>
   return run_process(binary, args, dir, options);
 }
 
-inline bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
 inline std::string read_text(const std::string& path) {
   const std::vector<uint8_t> b = read_bytes(path);
   return std::string(b.begin(), b.end());
