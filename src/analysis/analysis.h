@@ -83,6 +83,22 @@ enum class LagKernel { kBest, kPortable };
 LagResult lag_search_buffers(const int32_t* x, const int32_t* x_reversed, int lo, int hi,
                              const double* w, double* sums, LagKernel kernel = LagKernel::kBest);
 
+// Fills x[t] (t_begin <= t < t_end) with channel 0 of frame p - 128 + t (0 outside the sample)
+// and x_reversed[-t] with the same: a part of the buffers fill_lag_buffers makes, addressed as
+// lag_search_buffers addresses them, so a search can fill only as far as its lags reach.
+void fill_lag_buffers_part(int32_t* x, int32_t* x_reversed, const int16_t* samples, int frame_count,
+                           int channels, int p, int t_begin, int t_end);
+
+// The difference sums of lags lo ... lo + count - 1 (count >= 1) into sums[0 ...], on buffers
+// as lag_search_buffers takes them. The kernel may compute a few lags beyond (at most
+// kLagLanes - 1, within lag_sums_size's room): returns how many lags it filled, all of them
+// valid, so a later search over the following lags may reuse them. 0 when count < 1.
+int lag_sums(const int32_t* x, const int32_t* x_reversed, int lo, int count, const double* w,
+             double* sums, LagKernel kernel = LagKernel::kBest);
+
+// lag_search's result from the difference sums of lags lo ... hi (sums[0] is lag lo's).
+LagResult lag_result_from_sums(const double* sums, int lo, int hi);
+
 // Sine and cosine of 6.28318530717958 / lag * j for j = 0 ... 511, for the lags that one
 // analysis has needed so far: slot[lag] (-1 while not yet built) indexes 1024 doubles of values,
 // the 512 sines then the 512 cosines. Owned by one estimate_pitch call.

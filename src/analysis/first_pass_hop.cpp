@@ -55,15 +55,23 @@ HopPitch first_pass_hop(const int16_t* samples, int frame_count, int channels, i
   ComponentTable own_table;
   if (table == nullptr) table = &own_table;
 
-  // The window with every frame the stages compare it with, forwards and backwards.
+  // The window with every frame the stages compare it with, forwards and backwards. Only the
+  // frames the stages reached so far are filled: most hops stop after a few stages.
   const int reach = lag_buffer_reach(kLongestStageLag);
   constexpr int kCount = kWindowSize + 2 * (kLongestStageLag + kLagLanes - 1);
   int32_t x_base[kCount];
   int32_t x_reversed_base[kCount];
+  int32_t* xi = x_base + reach;
+  int32_t* x_reversed = x_reversed_base + reach + kWindowSize - 1;
+  fill_lag_buffers_part(xi, x_reversed, samples, frame_count, channels, p, 0, kWindowSize);
+  int filled = 0;  // frames filled on each side of the window
+  // The stages' lags are consecutive: sums[lag - first] holds each lag's sum once made, and a
+  // pass of lanes running past one stage's end has made some of the next stage's.
+  int first = 0;
+  int unused_hi = 0;
+  stage_range_cached(0, &first, &unused_hi);
   double sums[kLongestStageLag + kLagLanes];
-  fill_lag_buffers(x_base, x_reversed_base, samples, frame_count, channels, p, reach);
-  const int32_t* xi = x_base + reach;
-  const int32_t* x_reversed = x_reversed_base + reach + kWindowSize - 1;
+  int made = first - 1;  // sums made for lags first ... made
   const int64_t start = static_cast<int64_t>(p) - kWindowSize / 4;
 
   // Frame 0 stays out of the level (but not out of the difference sums).
@@ -85,7 +93,17 @@ HopPitch first_pass_hop(const int16_t* samples, int frame_count, int channels, i
     int lo = 0;
     int hi = 0;
     stage_range_cached(i, &lo, &hi);
-    const LagResult cur = lag_search_buffers(xi, x_reversed, lo, hi, w, sums);
+    if (hi > made) {
+      const int need = lag_buffer_reach(hi);
+      if (need > filled) {
+        fill_lag_buffers_part(xi, x_reversed, samples, frame_count, channels, p, -need, -filled);
+        fill_lag_buffers_part(xi, x_reversed, samples, frame_count, channels, p,
+                              kWindowSize + filled, kWindowSize + need);
+        filled = need;
+      }
+      made += lag_sums(xi, x_reversed, made + 1, hi - made, w, sums + (made + 1 - first));
+    }
+    const LagResult cur = lag_result_from_sums(sums + (lo - first), lo, hi);
     if (i > 0) {
       // A minimum on the outer edge of the two stages' span is not a period.
       const LagResult& cand = prev.dmin < cur.dmin ? prev : cur;

@@ -114,17 +114,34 @@ void fill_lag_buffers(int32_t* x_base, int32_t* x_reversed_base, const int16_t* 
   for (int i = 0; i < count; ++i) x_reversed_base[i] = x_base[count - 1 - i];
 }
 
-LagResult lag_search_buffers(const int32_t* x, const int32_t* x_reversed, int lo, int hi,
-                             const double* w, double* sums, LagKernel kernel) {
-  LagResult result{0, 32768.0, 0.0};
-  if (lo < 1) lo = 1;
-  if (hi < lo) return result;
-  const int count = hi - lo + 1;
+void fill_lag_buffers_part(int32_t* x, int32_t* x_reversed, const int16_t* samples, int frame_count,
+                           int channels, int p, int t_begin, int t_end) {
+  const int64_t first = static_cast<int64_t>(p) - kWindowSize / 4;
+  for (int t = t_begin; t < t_end; ++t) {
+    const int64_t f = first + t;
+    const int32_t v = (f >= 0 && f < frame_count) ? samples[f * channels] : 0;
+    x[t] = v;
+    x_reversed[-t] = v;
+  }
+}
+
+int lag_sums(const int32_t* x, const int32_t* x_reversed, int lo, int count, const double* w,
+             double* sums, LagKernel kernel) {
+  if (count < 1) return 0;
   if (kernel == LagKernel::kBest && have_avx2()) {
     lag_sums_avx2(x, x_reversed, lo, count, w, sums);
-  } else {
-    lag_sums_portable(x, lo, count, w, sums);
+    // Passes of 16 lanes, the last one of 8 when that covers the rest.
+    const int passes = (count + kLagLanes - 1) / kLagLanes;
+    const int rest = count - (passes - 1) * kLagLanes;
+    return (passes - 1) * kLagLanes + (rest > 8 ? kLagLanes : 8);
   }
+  lag_sums_portable(x, lo, count, w, sums);
+  return count;
+}
+
+LagResult lag_result_from_sums(const double* sums, int lo, int hi) {
+  LagResult result{0, 32768.0, 0.0};
+  const int count = hi - lo + 1;
   double sum_squares = 0.0;
   for (int i = 0; i < count; ++i) {
     const double value = (1.0 / 1024.0) * sums[i];
@@ -136,6 +153,15 @@ LagResult lag_search_buffers(const int32_t* x, const int32_t* x_reversed, int lo
   }
   result.mean_square = sum_squares / (static_cast<double>(hi) - lo + 1.0);
   return result;
+}
+
+LagResult lag_search_buffers(const int32_t* x, const int32_t* x_reversed, int lo, int hi,
+                             const double* w, double* sums, LagKernel kernel) {
+  LagResult result{0, 32768.0, 0.0};
+  if (lo < 1) lo = 1;
+  if (hi < lo) return result;
+  lag_sums(x, x_reversed, lo, hi - lo + 1, w, sums, kernel);
+  return lag_result_from_sums(sums, lo, hi);
 }
 
 LagResult lag_search(const int16_t* samples, int frame_count, int channels, int p, int lo, int hi,
