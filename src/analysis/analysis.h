@@ -59,7 +59,7 @@ LagResult lag_search(const int16_t* samples, int frame_count, int channels, int 
 
 // Most lags whose difference sums are formed side by side (a lag search may compute up to
 // kLagLanes - 1 lags beyond hi and discard them).
-constexpr int kLagLanes = 16;
+constexpr int kLagLanes = 32;
 
 // Frames on each side of the window that a search up to lag hi reads: hi + kLagLanes - 1.
 int lag_buffer_reach(int hi);

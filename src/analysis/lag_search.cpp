@@ -41,8 +41,44 @@ void lag_sums_portable(const int32_t* x, int lo, int count, const double* w, dou
 #define CALVOR_ACCUMULATE(acc, w, m) \
   acc = _mm256_add_pd(acc, _mm256_mul_pd(w, _mm256_cvtepi32_pd(m)))
 
-// Lag after lag in lanes: 16 lags per pass (four independent chains of additions hide their
-// latency), the last pass of a range 8 lags when that covers it.
+// One pass over the window for 8 G consecutive lags in lanes: 2 G independent chains of
+// additions hide their latency. The magnitudes become doubles exactly by placing them under the
+// exponent of 2^52 and taking 2^52 away, which spreads the lanes 0, 1, 4, 5 and 2, 3, 6, 7 of
+// each group over its two accumulators; they are put back in order at the end.
+template <int G>
+__attribute__((target("avx2"), always_inline)) inline void lag_pass_avx2(
+    const int32_t* x, const int32_t* before, const int32_t* after, const double* w, double* out) {
+  const __m256i exponent = _mm256_set1_epi32(0x43300000);
+  const __m256d two52 = _mm256_set1_pd(4503599627370496.0);
+  __m256d acc[2 * G];
+  for (int g = 0; g < 2 * G; ++g) acc[g] = _mm256_setzero_pd();
+  for (int j = 0; j < kWindowSize; ++j) {
+    const __m256d wj = _mm256_set1_pd(w[j]);
+    const __m256i xj = _mm256_set1_epi32(x[j]);
+    for (int g = 0; g < G; ++g) {
+      const __m256i m = CALVOR_MAGNITUDES(xj, before - j + 8 * g, after + j + 8 * g);
+      const __m256d low =
+          _mm256_sub_pd(_mm256_castsi256_pd(_mm256_unpacklo_epi32(m, exponent)), two52);
+      const __m256d high =
+          _mm256_sub_pd(_mm256_castsi256_pd(_mm256_unpackhi_epi32(m, exponent)), two52);
+      acc[2 * g] = _mm256_add_pd(acc[2 * g], _mm256_mul_pd(wj, low));
+      acc[2 * g + 1] = _mm256_add_pd(acc[2 * g + 1], _mm256_mul_pd(wj, high));
+    }
+  }
+  for (int g = 0; g < G; ++g) {
+    // acc[2g] holds lags 0, 1, 4, 5 of the group, acc[2g + 1] lags 2, 3, 6, 7.
+    const __m256d a = acc[2 * g];
+    const __m256d b = acc[2 * g + 1];
+    _mm256_storeu_pd(out + 8 * g, _mm256_permute2f128_pd(a, b, 0x20));
+    _mm256_storeu_pd(out + 8 * g + 4, _mm256_permute2f128_pd(a, b, 0x31));
+  }
+}
+
+// Lags of one pass of the wide kernel when `left` lags remain: the widest pass, narrower ones
+// (down to 8) when they cover the rest.
+int pass_lanes(int left) { return left > 16 ? 32 : left > 8 ? 16 : 8; }
+
+// Lag after lag in lanes, up to 32 lags per pass.
 __attribute__((target("avx2"))) void lag_sums_avx2(const int32_t* x, const int32_t* x_reversed,
                                                    int lo, int count, const double* w,
                                                    double* sums) {
@@ -50,36 +86,13 @@ __attribute__((target("avx2"))) void lag_sums_avx2(const int32_t* x, const int32
     const int lag = lo + i;
     const int32_t* after = x + lag;            // after[j + l]: frame j + lag + l of the window
     const int32_t* before = x_reversed + lag;  // before[l - j]: frame j - lag - l
-    __m256d acc0 = _mm256_setzero_pd();
-    __m256d acc1 = _mm256_setzero_pd();
-    __m256d acc2 = _mm256_setzero_pd();
-    __m256d acc3 = _mm256_setzero_pd();
-    const int lanes = count - i > 8 ? 16 : 8;
-    if (lanes == 16) {
-      for (int j = 0; j < kWindowSize; ++j) {
-        const __m256d wj = _mm256_set1_pd(w[j]);
-        const __m256i xj = _mm256_set1_epi32(x[j]);
-        const __m256i m0 = CALVOR_MAGNITUDES(xj, before - j, after + j);
-        const __m256i m1 = CALVOR_MAGNITUDES(xj, before - j + 8, after + j + 8);
-        CALVOR_ACCUMULATE(acc0, wj, _mm256_castsi256_si128(m0));
-        CALVOR_ACCUMULATE(acc1, wj, _mm256_extracti128_si256(m0, 1));
-        CALVOR_ACCUMULATE(acc2, wj, _mm256_castsi256_si128(m1));
-        CALVOR_ACCUMULATE(acc3, wj, _mm256_extracti128_si256(m1, 1));
-      }
+    const int lanes = pass_lanes(count - i);
+    if (lanes == 32) {
+      lag_pass_avx2<4>(x, before, after, w, sums + i);
+    } else if (lanes == 16) {
+      lag_pass_avx2<2>(x, before, after, w, sums + i);
     } else {
-      for (int j = 0; j < kWindowSize; ++j) {
-        const __m256d wj = _mm256_set1_pd(w[j]);
-        const __m256i xj = _mm256_set1_epi32(x[j]);
-        const __m256i m0 = CALVOR_MAGNITUDES(xj, before - j, after + j);
-        CALVOR_ACCUMULATE(acc0, wj, _mm256_castsi256_si128(m0));
-        CALVOR_ACCUMULATE(acc1, wj, _mm256_extracti128_si256(m0, 1));
-      }
-    }
-    _mm256_storeu_pd(sums + i, acc0);
-    _mm256_storeu_pd(sums + i + 4, acc1);
-    if (lanes == 16) {
-      _mm256_storeu_pd(sums + i + 8, acc2);
-      _mm256_storeu_pd(sums + i + 12, acc3);
+      lag_pass_avx2<1>(x, before, after, w, sums + i);
     }
     i += lanes;
   }
@@ -130,10 +143,9 @@ int lag_sums(const int32_t* x, const int32_t* x_reversed, int lo, int count, con
   if (count < 1) return 0;
   if (kernel == LagKernel::kBest && have_avx2()) {
     lag_sums_avx2(x, x_reversed, lo, count, w, sums);
-    // Passes of 16 lanes, the last one of 8 when that covers the rest.
-    const int passes = (count + kLagLanes - 1) / kLagLanes;
-    const int rest = count - (passes - 1) * kLagLanes;
-    return (passes - 1) * kLagLanes + (rest > 8 ? kLagLanes : 8);
+    int made = 0;
+    while (made < count) made += pass_lanes(count - made);
+    return made;
   }
   lag_sums_portable(x, lo, count, w, sums);
   return count;
