@@ -118,23 +118,29 @@ int lag_buffer_reach(int hi) { return hi + kLagLanes - 1; }
 
 void fill_lag_buffers(int32_t* x_base, int32_t* x_reversed_base, const int16_t* samples,
                       int frame_count, int channels, int p, int reach) {
-  const int64_t first = static_cast<int64_t>(p) - kWindowSize / 4 - reach;
-  const int count = kWindowSize + 2 * reach;
-  for (int i = 0; i < count; ++i) {
-    const int64_t f = first + i;
-    x_base[i] = (f >= 0 && f < frame_count) ? samples[f * channels] : 0;
-  }
-  for (int i = 0; i < count; ++i) x_reversed_base[i] = x_base[count - 1 - i];
+  fill_lag_buffers_part(x_base + reach, x_reversed_base + reach + kWindowSize - 1, samples,
+                        frame_count, channels, p, -reach, kWindowSize + reach);
 }
 
 void fill_lag_buffers_part(int32_t* x, int32_t* x_reversed, const int16_t* samples, int frame_count,
                            int channels, int p, int t_begin, int t_end) {
+  if (t_end <= t_begin) return;
+  // Frames of the sample are t_in ... t_out - 1; the others read as 0.
   const int64_t first = static_cast<int64_t>(p) - kWindowSize / 4;
-  for (int t = t_begin; t < t_end; ++t) {
-    const int64_t f = first + t;
-    const int32_t v = (f >= 0 && f < frame_count) ? samples[f * channels] : 0;
+  const int64_t t_in = std::min<int64_t>(t_end, std::max<int64_t>(t_begin, -first));
+  const int64_t t_out = std::max(t_in, std::min<int64_t>(t_end, frame_count - first));
+  for (int64_t t = t_begin; t < t_in; ++t) {
+    x[t] = 0;
+    x_reversed[-t] = 0;
+  }
+  for (int64_t t = t_in; t < t_out; ++t) {
+    const int32_t v = samples[(first + t) * channels];
     x[t] = v;
     x_reversed[-t] = v;
+  }
+  for (int64_t t = t_out; t < t_end; ++t) {
+    x[t] = 0;
+    x_reversed[-t] = 0;
   }
 }
 

@@ -345,5 +345,25 @@ TEST_F(AnalysisEquivalence, RefinementOfArbitraryTables) {
   EXPECT_EQ(flat, flat_want);
 }
 
+// Channel 0 fetched across both ends of the sample and wholly outside it, mono and stereo.
+TEST_F(AnalysisEquivalence, FetchAcrossTheEnds) {
+  std::vector<int16_t> x(2 * 700);
+  Noise noise{11u};
+  for (int16_t& v : x) v = to_sample(30000.0 * next_noise(&noise));
+  const int64_t starts[] = {-3000, -900, -1, 0, 5, 300, 690, 699, 700, 5000};
+  for (int channels : {1, 2}) {
+    const int frames = static_cast<int>(x.size()) / channels;
+    for (int64_t start : starts) {
+      for (int count : {0, 1, 7, 512, 2048}) {
+        std::vector<double> got(static_cast<size_t>(count) + 1, -1.0);
+        std::vector<double> want(got.size(), -1.0);
+        fetch_channel0(got.data(), x.data(), frames, channels, start, count);
+        reference::fetch_channel0(want.data(), x.data(), frames, channels, start, count);
+        EXPECT_EQ(got, want) << channels << " " << start << " " << count;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace calvor
