@@ -24,68 +24,81 @@ bool segments_fit(double s1, double s2) {
   return s1 >= first && s1 < end && s2 >= first && s2 < end;
 }
 
-// The two 512-point segments of the candidate period p (frames), p apart and symmetric about
-// the span's centre, as spline values: y1[m] and y2[m].
-inline __attribute__((always_inline)) void segments_body(const double* y, const double* b,
-                                                         const double* c, const double* d, double p,
-                                                         double* y1, double* y2) {
+// Where the two 512-point segments of the candidate period p (frames) start, p apart and
+// symmetric about the span's centre: segment 1 on pieces i1 + m at fraction u1, segment 2 on
+// pieces i2 + m at u2.
+struct Segments {
+  int i1, i2;
+  double u1, u2;
+};
+Segments candidate_segments(double p) {
   const double s1 = (kRefineSpan - p) * 0.5;
   const double s2 = s1 + p;
   const double f1 = std::floor(s1);
   const double f2 = std::floor(s2);
-  const int i1 = static_cast<int>(f1) - kWindowSize / 2;
-  const int i2 = static_cast<int>(f2) - kWindowSize / 2;
-  const double u1 = s1 - f1;
-  const double u2 = s2 - f2;
-  for (int m = 0; m < kWindowSize; ++m) y1[m] = spline_at(y, b, c, d, i1 + m, u1);
-  for (int m = 0; m < kWindowSize; ++m) y2[m] = spline_at(y, b, c, d, i2 + m, u2);
-}
-
-void segments_plain(const double* y, const double* b, const double* c, const double* d, double p,
-                    double* y1, double* y2) {
-  segments_body(y, b, c, d, p, y1, y2);
-}
-
-// The same operations on the wider registers, where the processor has them.
-__attribute__((target("avx2"))) void segments_avx2(const double* y, const double* b,
-                                                   const double* c, const double* d, double p,
-                                                   double* y1, double* y2) {
-  segments_body(y, b, c, d, p, y1, y2);
-}
-
-void candidate_segments(const double* y, const double* b, const double* c, const double* d,
-                        double p, double* y1, double* y2) {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) {
-    segments_avx2(y, b, c, d, p, y1, y2);
-  } else {
-    segments_plain(y, b, c, d, p, y1, y2);
-  }
+  return Segments{static_cast<int>(f1) - kWindowSize / 2, static_cast<int>(f2) - kWindowSize / 2,
+                  s1 - f1, s2 - f2};
 }
 
 // Scores of the candidate periods pa and pb (frames): the segments' product sum over their
-// difference sum, each sum taken in the order m = 0 ... 511. The two candidates' sums are
-// formed side by side, which hides the latency of the additions.
-void candidate_scores(const double* y, const double* b, const double* c, const double* d, double pa,
-                      double pb, double* sa, double* sb) {
-  double a1[kWindowSize];
-  double a2[kWindowSize];
-  double b1[kWindowSize];
-  double b2[kWindowSize];
-  candidate_segments(y, b, c, d, pa, a1, a2);
-  candidate_segments(y, b, c, d, pb, b1, b2);
+// difference sum, each sum taken in the order m = 0 ... 511. The spline values are made four at
+// a time, just ahead of the four chains of additions that take them one by one, so that the
+// evaluation runs while the additions wait on each other.
+inline __attribute__((always_inline)) void scores_body(const double* y, const double* b,
+                                                       const double* c, const double* d, double pa,
+                                                       double pb, double* sa, double* sb) {
+  const Segments ga = candidate_segments(pa);
+  const Segments gb = candidate_segments(pb);
   double product_a = 0.0;
   double difference_a = 0.0;
   double product_b = 0.0;
   double difference_b = 0.0;
-  for (int m = 0; m < kWindowSize; ++m) {
-    product_a += a1[m] * a2[m];
-    difference_a += std::fabs(a1[m] - a2[m]);
-    product_b += b1[m] * b2[m];
-    difference_b += std::fabs(b1[m] - b2[m]);
+  for (int m0 = 0; m0 < kWindowSize; m0 += 4) {
+    double pra[4];
+    double dfa[4];
+    double prb[4];
+    double dfb[4];
+    for (int k = 0; k < 4; ++k) {
+      const double a1 = spline_at(y, b, c, d, ga.i1 + m0 + k, ga.u1);
+      const double a2 = spline_at(y, b, c, d, ga.i2 + m0 + k, ga.u2);
+      const double b1 = spline_at(y, b, c, d, gb.i1 + m0 + k, gb.u1);
+      const double b2 = spline_at(y, b, c, d, gb.i2 + m0 + k, gb.u2);
+      pra[k] = a1 * a2;
+      dfa[k] = std::fabs(a1 - a2);
+      prb[k] = b1 * b2;
+      dfb[k] = std::fabs(b1 - b2);
+    }
+    for (int k = 0; k < 4; ++k) {
+      product_a += pra[k];
+      difference_a += dfa[k];
+      product_b += prb[k];
+      difference_b += dfb[k];
+    }
   }
   *sa = (product_a * 0.0009765625) / (difference_a + 0.01);
   *sb = (product_b * 0.0009765625) / (difference_b + 0.01);
+}
+
+void scores_plain(const double* y, const double* b, const double* c, const double* d, double pa,
+                  double pb, double* sa, double* sb) {
+  scores_body(y, b, c, d, pa, pb, sa, sb);
+}
+
+// The same operations on the wider registers, where the processor has them.
+__attribute__((target("avx2"))) void scores_avx2(const double* y, const double* b, const double* c,
+                                                 const double* d, double pa, double pb, double* sa,
+                                                 double* sb) {
+  scores_body(y, b, c, d, pa, pb, sa, sb);
+}
+
+void candidate_scores(const double* y, const double* b, const double* c, const double* d, double pa,
+                      double pb, double* sa, double* sb) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    scores_avx2(y, b, c, d, pa, pb, sa, sb);
+  } else {
+    scores_plain(y, b, c, d, pa, pb, sa, sb);
+  }
 }
 
 // Whether an entry of f Hz is refined: above 55 Hz, with every candidate's segments inside the
