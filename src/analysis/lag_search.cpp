@@ -133,10 +133,18 @@ void fill_lag_buffers_part(int32_t* x, int32_t* x_reversed, const int16_t* sampl
     x[t] = 0;
     x_reversed[-t] = 0;
   }
-  for (int64_t t = t_in; t < t_out; ++t) {
-    const int32_t v = samples[(first + t) * channels];
-    x[t] = v;
-    x_reversed[-t] = v;
+  if (t_out > t_in) {
+    // Forwards first, then the reverse from that: two plain loops the compiler makes wide.
+    const int16_t* src = samples + (first + t_in) * channels;
+    const int64_t n = t_out - t_in;
+    int32_t* dst = x + t_in;
+    if (channels == 1) {
+      for (int64_t i = 0; i < n; ++i) dst[i] = src[i];
+    } else {
+      for (int64_t i = 0; i < n; ++i) dst[i] = src[i * channels];
+    }
+    int32_t* mirror = x_reversed - t_in;
+    for (int64_t i = 0; i < n; ++i) mirror[-i] = dst[i];
   }
   for (int64_t t = t_out; t < t_end; ++t) {
     x[t] = 0;
