@@ -88,6 +88,8 @@ HopPitch first_pass_hop(const int16_t* samples, int frame_count, int channels, i
   double best_depth = 0.0;
   int chosen_lag = 0;
   int prev_lo = 0;
+  int strength_lag = 0;  // the lag whose component strength `strength` holds, 0 for none
+  double strength = 0.0;
   LagResult prev{0, 32768.0, 0.0};
   for (int i = 0; i < 8; ++i) {
     int lo = 0;
@@ -110,14 +112,18 @@ HopPitch first_pass_hop(const int16_t* samples, int frame_count, int channels, i
       if (prev_lo < cand.lag && cand.lag < hi) {
         const double depth =
             std::log(std::sqrt((prev.mean_square + cur.mean_square) / 2.0) / cand.dmin);
-        const double* angles = component_angles(table, cand.lag);
-        double a = 0.0;
-        double b = 0.0;
-        for (int j = 0; j < kWindowSize; ++j) {
-          a += xw[j] * angles[j];
-          b += xw[j] * angles[kWindowSize + j];
+        // Neighbouring stage pairs often share their candidate: its strength is kept.
+        if (cand.lag != strength_lag) {
+          const double* angles = component_angles(table, cand.lag);
+          double a = 0.0;
+          double b = 0.0;
+          for (int j = 0; j < kWindowSize; ++j) {
+            a += xw[j] * angles[j];
+            b += xw[j] * angles[kWindowSize + j];
+          }
+          strength = std::sqrt(a * a + b * b);
+          strength_lag = cand.lag;
         }
-        const double strength = std::sqrt(a * a + b * b);
         const double score = (strength / cand.lag) * depth / (cand.dmin * cand.dmin + 1.0);
         if (score > best_score) {
           best_score = score;
