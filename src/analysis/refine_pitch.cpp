@@ -150,31 +150,36 @@ void refine_pitch(double* freq, int n, const int16_t* samples, int frame_count, 
   spline_factors(kSpan, l, mu);
 
   const double rate = static_cast<double>(r);
-  // The splines of the next refined hops are solved kLanes at a time; lane `next` holds the
-  // next refined hop's.
+  // The splines of the next refined hops are solved kLanes at a time; lane h holds hop
+  // lane_hop[h] with its first candidate and spacing. Entries are refined in place one by one,
+  // so the later ones still hold their values when a batch is gathered: hops up to `scanned`
+  // are refinable exactly when they are in the batch.
+  int lane_hop[kLanes];
+  double lane_t0[kLanes];
+  double lane_dt[kLanes];
   int lanes_filled = 0;
   int next = 0;
+  int scanned = -1;
   int last_peak = -1;
   for (int k = 0; k <= n; ++k) {
     int peak = last_peak;
-    double t0 = 0.0;
-    double dt = 0.0;
-    if (refinable(freq[k], rate, &t0, &dt)) {
-      if (next == lanes_filled) {
-        // Entries are refined in place one by one, so the later ones still hold their values.
-        lanes_filled = 0;
-        for (int g = k; g <= n && lanes_filled < kLanes; ++g) {
-          double g_t0 = 0.0;
-          double g_dt = 0.0;
-          if (!refinable(freq[g], rate, &g_t0, &g_dt)) continue;
-          fetch_channel0(y[lanes_filled], samples, frame_count, channels,
-                         static_cast<int64_t>(kHop) * g - 896, kSpan);
-          ++lanes_filled;
-        }
-        natural_spline_batch(y, lanes_filled, kSpan, l, mu, b, c, d, work);
-        next = 0;
+    if (k > scanned) {
+      lanes_filled = 0;
+      int g = k;
+      for (; g <= n && lanes_filled < kLanes; ++g) {
+        if (!refinable(freq[g], rate, &lane_t0[lanes_filled], &lane_dt[lanes_filled])) continue;
+        fetch_channel0(y[lanes_filled], samples, frame_count, channels,
+                       static_cast<int64_t>(kHop) * g - 896, kSpan);
+        lane_hop[lanes_filled++] = g;
       }
+      scanned = g - 1;
+      if (lanes_filled > 0) natural_spline_batch(y, lanes_filled, kSpan, l, mu, b, c, d, work);
+      next = 0;
+    }
+    if (next < lanes_filled && lane_hop[next] == k) {
       const int lane = next++;
+      const double t0 = lane_t0[lane];
+      const double dt = lane_dt[lane];
 
       // The peak search looks at the scores along its climb only, usually a few candidates
       // around the middle: each is computed when first needed, together with the next one in
