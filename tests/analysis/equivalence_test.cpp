@@ -279,6 +279,45 @@ TEST_F(AnalysisEquivalence, LagKernelsAgree) {
   }
 }
 
+// Sums made pass by pass over consecutive ranges, each pass reusing the lags the one before made
+// beyond its range (as the first pass's stages do), give every range the yardstick's result.
+TEST_F(AnalysisEquivalence, LagSumsReusedAcrossRanges) {
+  double w[kWindowSize];
+  build_analysis_window(w);
+  const std::vector<int16_t> x = recorded_like(
+      4000, 44100, [](double) { return 150.0; }, 0.01, 0.1, 0.2, 10);
+  const int frames = static_cast<int>(x.size());
+  const int reach = lag_buffer_reach(800);
+  std::vector<int32_t> forward(kWindowSize + 2 * static_cast<size_t>(reach));
+  std::vector<int32_t> backward(forward.size());
+  for (int p : {0, 1792, 3840}) {
+    fill_lag_buffers(forward.data(), backward.data(), x.data(), frames, 1, p, reach);
+    const int32_t* xf = forward.data() + reach;
+    const int32_t* xr = backward.data() + reach + kWindowSize - 1;
+    for (LagKernel kernel : {LagKernel::kBest, LagKernel::kPortable}) {
+      std::vector<double> sums(800 + kLagLanes);
+      const int first = 51;
+      int made = first - 1;
+      int lo = first;
+      for (int hi : {52, 70, 71, 100, 141, 200, 230, 282, 400, 565, 800}) {
+        if (hi > made) {
+          const int count =
+              lag_sums(xf, xr, made + 1, hi - made, w, sums.data() + (made + 1 - first), kernel);
+          EXPECT_GE(count, hi - made);
+          EXPECT_LT(count, hi - made + kLagLanes);
+          made += count;
+        }
+        const LagResult got = lag_result_from_sums(sums.data() + (lo - first), lo, hi);
+        const reference::LagResult want = reference::lag_search(x.data(), frames, 1, p, lo, hi, w);
+        EXPECT_EQ(got.lag, want.lag) << p << " " << lo << ".." << hi;
+        EXPECT_EQ(got.dmin, want.dmin) << p << " " << lo << ".." << hi;
+        EXPECT_EQ(got.mean_square, want.mean_square) << p << " " << lo << ".." << hi;
+        lo = hi + 1;
+      }
+    }
+  }
+}
+
 // Splines solved side by side equal the one-by-one solution bit for bit, for every batch size.
 TEST_F(AnalysisEquivalence, BatchedSplinesEqualSingleOnes) {
   constexpr int kN = 300;
