@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/atomic_file.h"
+#include "common/byte_order.h"
 #include "common/file_bytes.h"
 #include "freqtable/freqtable.h"
 
@@ -14,19 +15,6 @@ namespace {
 constexpr size_t kHeaderBytes = 40;
 constexpr size_t kPairBytes = 16;
 const char kMagic[] = "FREQ0003";
-
-uint32_t get_u32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-double get_f64(const uint8_t* p) {
-  uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
-  double v;
-  std::memcpy(&v, &bits, sizeof v);
-  return v;
-}
 
 void put_u32(std::vector<uint8_t>& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -43,10 +31,10 @@ void put_f64(std::vector<uint8_t>& b, double v) {
 int parse_frq_image(const uint8_t* bytes, size_t size, int hop, FrequencyTable* table) {
   if (bytes == nullptr || size < kHeaderBytes) return 0;
   if (std::memcmp(bytes, kMagic, 8) != 0) return 0;
-  if (static_cast<int32_t>(get_u32(bytes + 8)) != hop) return 0;
-  const double avg = get_f64(bytes + 12);
+  if (static_cast<int32_t>(get_le32(bytes + 8)) != hop) return 0;
+  const double avg = get_le_f64(bytes + 12);
   if (!std::isfinite(avg) || !(avg > 0.0)) return 0;
-  const int32_t count = static_cast<int32_t>(get_u32(bytes + 36));
+  const int32_t count = static_cast<int32_t>(get_le32(bytes + 36));
   if (count <= 0) return 0;
   // A file that ends before its pairs is damaged; this also bounds the arrays by the file size.
   if ((size - kHeaderBytes) / kPairBytes < static_cast<size_t>(count)) return 0;
@@ -54,8 +42,8 @@ int parse_frq_image(const uint8_t* bytes, size_t size, int hop, FrequencyTable* 
   std::vector<double> amp(static_cast<size_t>(count));
   for (size_t i = 0; i < freq.size(); ++i) {
     const uint8_t* pair = bytes + kHeaderBytes + kPairBytes * i;
-    freq[i] = get_f64(pair);
-    amp[i] = get_f64(pair + 8);
+    freq[i] = get_le_f64(pair);
+    amp[i] = get_le_f64(pair + 8);
     if (!std::isfinite(freq[i]) || !std::isfinite(amp[i])) return 0;
   }
   table->freq = std::move(freq);

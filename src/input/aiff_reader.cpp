@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "common/file_bytes.h"
 #include "input/input.h"
 
@@ -51,9 +52,6 @@ const char kMsgBadRate[] =
 
 uint32_t be16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
 uint32_t be32(const uint8_t* p) { return (be16(p) << 16) | be16(p + 2); }
-uint32_t le32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
 
 // Copies bytes [offset, offset + n) of a chunk body into out, zeros where the body is shorter.
 void body_bytes(const AiffChunk& c, size_t offset, size_t n, uint8_t* out) {
@@ -93,11 +91,11 @@ AiffStatus parse_aiff(const uint8_t* bytes, size_t size, int extra_frames, WaveF
   uint8_t header[12] = {};
   if (size > 0) std::memcpy(header, bytes, size < sizeof header ? size : sizeof header);
   if (std::memcmp(header, "FORM", 4) != 0) {
-    *bad_word = le32(header);
+    *bad_word = get_le32(header);
     return AiffStatus::kNotForm;
   }
   if (std::memcmp(header + 8, "AIFF", 4) != 0) {
-    *bad_word = le32(header + 8);
+    *bad_word = get_le32(header + 8);
     return AiffStatus::kNotAiff;
   }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "input/dynamic_library.h"
 #include "input/input.h"
 #include "input/provider_abi.h"
@@ -91,9 +92,6 @@ std::string module_sample_name(const std::string& sample, const std::string& mod
   return name;
 }
 
-uint32_t le16(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8); }
-uint32_t le32(const uint8_t* p) { return le16(p) | (le16(p + 2) << 16); }
-
 // Takes the samples of a WAVE image. The image's size is not known, so the data size it states
 // is believed, but a negative one, or one whose block with its tail does not fit an int32 byte
 // count, is refused. Nothing past 44 + data size is read.
@@ -101,14 +99,14 @@ bool take_wave_image(const uint8_t* img, int extra_frames, WaveFormat* fmt,
                      std::vector<int16_t>* samples) {
   WaveFormat f;
   std::memcpy(f.chunkId, img + 12, 4);
-  f.chunkSize = le32(img + 16);
-  f.formatTag = static_cast<uint16_t>(le16(img + 20));
-  f.channels = static_cast<uint16_t>(le16(img + 22));
-  f.sampleRate = le32(img + 24);
-  f.byteRate = le32(img + 28);
-  f.blockAlign = static_cast<uint16_t>(le16(img + 32));
-  f.bitsPerSample = static_cast<uint16_t>(le16(img + 34));
-  const int32_t data = static_cast<int32_t>(le32(img + 40));
+  f.chunkSize = get_le32(img + 16);
+  f.formatTag = static_cast<uint16_t>(get_le16(img + 20));
+  f.channels = static_cast<uint16_t>(get_le16(img + 22));
+  f.sampleRate = get_le32(img + 24);
+  f.byteRate = get_le32(img + 28);
+  f.blockAlign = static_cast<uint16_t>(get_le16(img + 32));
+  f.bitsPerSample = static_cast<uint16_t>(get_le16(img + 34));
+  const int32_t data = static_cast<int32_t>(get_le32(img + 40));
   if (data < 0) return false;
   const int64_t tail = extra_frames > 0 ? int64_t{extra_frames} * f.blockAlign : 0;
   const int64_t total = int64_t{data} + tail;
@@ -124,30 +122,22 @@ bool take_wave_image(const uint8_t* img, int extra_frames, WaveFormat* fmt,
 // No sample in an int32 byte count can use more entries than this.
 constexpr int32_t kMaxTableEntries = std::numeric_limits<int32_t>::max() / kHop + 2;
 
-double le_double(const uint8_t* p) {
-  uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
-  double v;
-  std::memcpy(&v, &bits, sizeof v);
-  return v;
-}
-
 }  // namespace
 
 bool take_module_table(const uint8_t* image, FrequencyTable* table) {
   if (image == nullptr || std::memcmp(image, "FREQ0003", 8) != 0) return false;
-  int32_t count = static_cast<int32_t>(le32(image + 36));
+  int32_t count = static_cast<int32_t>(get_le32(image + 36));
   if (count <= 0) return false;
   if (count > kMaxTableEntries) count = kMaxTableEntries;
   // The same validity rule as for the cache files: a table the engine cannot use is no table.
-  const double freq_avg = le_double(image + 12);
+  const double freq_avg = get_le_f64(image + 12);
   if (!std::isfinite(freq_avg) || !(freq_avg > 0.0)) return false;
   const size_t n = static_cast<size_t>(count);
   std::vector<double> freq(n + 1);
   std::vector<double> amp(n + 1);
   for (size_t i = 0; i < n; ++i) {
-    freq[i] = le_double(image + 40 + 16 * i);
-    amp[i] = le_double(image + 48 + 16 * i);
+    freq[i] = get_le_f64(image + 40 + 16 * i);
+    amp[i] = get_le_f64(image + 48 + 16 * i);
     if (!std::isfinite(freq[i]) || !std::isfinite(amp[i])) return false;
   }
   freq[n] = freq[n - 1];

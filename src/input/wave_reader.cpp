@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "common/file_bytes.h"
 #include "input/input.h"
 
@@ -13,27 +14,18 @@ namespace calvor {
 
 namespace {
 
-uint32_t get_u32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint16_t get_u16(const uint8_t* p) {
-  return static_cast<uint16_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8));
-}
-
 bool id_is(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
 
 // The 20 bytes from chunkSize through bitsPerSample, as they stand in a "fmt " chunk.
 void read_format(const uint8_t* p, WaveFormat* fmt) {
   std::memcpy(fmt->chunkId, "fmt ", 4);
-  fmt->chunkSize = get_u32(p);
-  fmt->formatTag = get_u16(p + 4);
-  fmt->channels = get_u16(p + 6);
-  fmt->sampleRate = get_u32(p + 8);
-  fmt->byteRate = get_u32(p + 12);
-  fmt->blockAlign = get_u16(p + 16);
-  fmt->bitsPerSample = get_u16(p + 18);
+  fmt->chunkSize = get_le32(p);
+  fmt->formatTag = get_le16(p + 4);
+  fmt->channels = get_le16(p + 6);
+  fmt->sampleRate = get_le32(p + 8);
+  fmt->byteRate = get_le32(p + 12);
+  fmt->blockAlign = get_le16(p + 16);
+  fmt->bitsPerSample = get_le16(p + 18);
 }
 
 }  // namespace
@@ -48,7 +40,7 @@ WaveStatus parse_wave(const uint8_t* bytes, size_t size, int extra_frames, WaveF
   // Each step needs an id and a size; a chunk that cannot supply both ends the walk.
   while (size - pos >= 8) {
     const uint8_t* id = bytes + pos;
-    const uint32_t chunk_size = get_u32(bytes + pos + 4);
+    const uint32_t chunk_size = get_le32(bytes + pos + 4);
     if (id_is(id, "fmt ")) {
       // chunkSize and the 16-byte body; a body shorter than 16 still consumes 16 bytes.
       if (size - pos - 4 < 20) break;
