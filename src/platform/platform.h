@@ -1,0 +1,96 @@
+// Calvor platform layer: everything the operating system does for the rest of the program, with
+// one implementation for POSIX systems (posix.cpp) and one for Windows (windows.cpp).
+//
+// Every text crossing this header is UTF-8, paths included; the Windows side converts to UTF-16
+// at each call into the system, so any file name works whatever the system's language setting.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace calvor {
+
+// ---- Program entry -----------------------------------------------------------------------------
+
+// Prepares the process for the run: standard output in binary mode, so that every message is the
+// same bytes on every system (lines end in LF, progress lines in CR). Entry points call it first.
+void start_program();
+
+// The command line as UTF-8 texts: what an entry point hands to the run. From main's argv on
+// POSIX; from wmain's UTF-16 argv on Windows (see utf8_arguments_from_wide).
+struct Utf8Arguments {
+  std::vector<std::string> texts;
+  std::vector<char*> argv;  // pointers into texts, followed by a null
+  int argc() const { return static_cast<int>(texts.size()); }
+};
+// Copies argc UTF-8 (or native 8-bit) arguments.
+Utf8Arguments utf8_arguments(int argc, char** argv);
+// Converts argc UTF-16 arguments (wmain's argv on Windows).
+Utf8Arguments utf8_arguments_from_wide(int argc, wchar_t** argv);
+
+// True when standard output is a terminal (a console on Windows).
+bool stdout_is_terminal();
+
+// ---- Files -------------------------------------------------------------------------------------
+
+// Reads the file at path into *bytes (appended to what it holds), never more than the size the
+// file reports when opened, so that a device or an endless stream cannot make the read go on and
+// allocate without bound; a stream without a size (a pipe) is not read. Other writers may replace
+// the file meanwhile. Returns false when the file cannot be opened, has no size, or a read fails.
+bool read_file_bytes(const char* path, std::vector<uint8_t>* bytes);
+
+// Writes size bytes as the file at path so that no reader ever sees half of it: the bytes go to a
+// temporary file of a short name of our own (".calvor-" and random characters) in the target's
+// folder, which replaces the target only when complete, keeping its permission bits. A symbolic
+// link keeps being a link (the file it points at is replaced); a device or a pipe is written into
+// directly; a folder that forbids the temporary file but holds a writable target gets the target
+// rewritten in place. On any failure (no folder, no permission, disk full, a link loop, a name
+// the file system refuses) nothing is left behind and an existing target stays as it was.
+// With durable, the data reaches the disk before the replacement. Temporary files of our naming
+// left by killed runs in that folder are removed when older than ten minutes.
+// Returns whether the file was written.
+bool write_file_atomically(const char* path, const void* data, size_t size, bool durable);
+
+// Modification time of the file at path in nanoseconds since the epoch; false when it has none.
+bool file_modification_time(const char* path, int64_t* ns);
+
+// True when the file at path exists and is a regular file (links followed).
+bool is_regular_file(const char* path);
+
+// ---- Dynamic libraries and the current folder ----------------------------------------------------
+
+// Loads the shared library at path; null on failure (no message).
+void* library_open(const char* path);
+// Address of the export called name, or null when it is absent.
+void* library_symbol(void* library, const char* name);
+// Releases a library from library_open.
+void library_close(void* library);
+
+// True when path names a file independently of the current folder: "/..." on POSIX;
+// "C:\...", "C:/...", "\\server\share\..." or "\..." on Windows.
+bool is_absolute_path(const char* path);
+// The separator the system writes between folder names ('/' or '\\').
+char path_separator();
+
+// Makes path the process's current directory; false when that fails.
+bool change_directory(const char* path);
+// The process's current directory, or empty when it cannot be had.
+std::string current_directory();
+
+// ---- Environment and text ------------------------------------------------------------------------
+
+// Value of the environment variable whose name equals name without regard to case (ASCII
+// letters); false when there is none. Read from the wide environment on Windows.
+bool find_environment(const char* name, std::string* value);
+
+// UTF-8 to UTF-16 and back; invalid sequences become U+FFFD.
+std::wstring utf8_to_wide(const std::string& text);
+std::string wide_to_utf8(const std::wstring& text);
+
+// text as the 8-bit text that foreign modules expect: the system's ANSI code page on Windows
+// (characters it lacks become '?'), unchanged elsewhere.
+std::string to_module_text(const std::string& text);
+
+}  // namespace calvor
