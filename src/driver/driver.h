@@ -10,10 +10,13 @@
 namespace calvor {
 
 // Exit codes of a run besides 0 (success) and -1 (sample not readable or not 16-bit).
+constexpr int kExitOk = 0;
 constexpr int kExitUsage = 9;
 constexpr int kExitNoTable = 99;
 constexpr int kExitInvalidParameter = 98;
 constexpr int kExitNotEnoughSamples = 97;
+// The output file could not be written (after "file write error."); 255 as a process status.
+constexpr int kExitWriteError = -1;
 
 // Output samples per millisecond, whatever the rate of the loaded sample.
 constexpr double kSamplesPerMs = 44.1;
@@ -130,8 +133,9 @@ double normalisation_strength(const char* flags);
 double output_gain(const double* y, int32_t n, double strength, double volume_factor);
 
 // Smooths y (n samples, 16-bit scale) in place by the flag H, computes the gain from the flag P
-// and volume_factor, prints "Output file: %s       \n" and writes the file.
-void finish_output(double* y, int32_t n, const char* outfile, double volume_factor);
+// and volume_factor, prints "Output file: %s       \n" and writes the file. Returns whether the
+// file was written (the caller reports a failure).
+bool finish_output(double* y, int32_t n, const char* outfile, double volume_factor);
 
 // Writes a 44,100 Hz mono 16-bit WAVE file of the n samples times gain, clipped to +-32767 and
 // truncated. The file appears atomically (a temporary file in the same folder renamed into

@@ -1,3 +1,9 @@
 #include "driver/driver.h"
+#include "platform/platform.h"
 
-int main(int argc, char** argv) { return calvor::run_calvor(argc, argv); }
+// The command line reaches the run as UTF-8 on every system; Windows hands it over as UTF-16.
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) { return calvor::run_program(argc, argv, calvor::run_calvor); }
+#else
+int main(int argc, char** argv) { return calvor::run_program(argc, argv, calvor::run_calvor); }
+#endif

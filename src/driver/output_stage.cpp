@@ -40,12 +40,12 @@ double output_gain(const double* y, int32_t n, double strength, double volume_fa
   return gain * volume_factor;
 }
 
-void finish_output(double* y, int32_t n, const char* outfile, double volume_factor) {
+bool finish_output(double* y, int32_t n, const char* outfile, double volume_factor) {
   const char* flags = flag_string();
   smooth_output(y, n, smoothing_coefficient(flags));
   const double gain = output_gain(y, n, normalisation_strength(flags), volume_factor);
   std::printf("Output file: %s       \n", outfile);
-  write_wav(y, n, outfile, gain);
+  return write_wav(y, n, outfile, gain) == 1;
 }
 
 }  // namespace calvor

@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/flags.h"
@@ -9,28 +10,11 @@
 #include "engine/engine.h"
 #include "freqtable/freqtable.h"
 #include "input/input.h"
-
-extern char** environ;
+#include "platform/platform.h"
 
 namespace calvor {
 
 namespace {
-
-// Value of the environment variable whose name equals name without regard to case, or null.
-const char* find_environment(const char* name) {
-  const size_t length = std::strlen(name);
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    const char* entry = *e;
-    size_t i = 0;
-    while (i < length && entry[i] != '\0' &&
-           std::tolower(static_cast<unsigned char>(entry[i])) ==
-               std::tolower(static_cast<unsigned char>(name[i]))) {
-      ++i;
-    }
-    if (i == length && entry[i] == '=') return entry + i + 1;
-  }
-  return nullptr;
-}
 
 bool ends_with(const char* text, const char* suffix) {
   const size_t n = std::strlen(text);
@@ -60,8 +44,10 @@ int run_calvor(int argc, char** argv) {
   std::vector<int16_t> samples;
   FrequencyTable table;
   bool loaded = false;
-  if (const char* module = find_environment("loadmodule")) {
-    loaded = load_from_module(module, args.infile, kExtraFrames, &g_wave_format, &samples, &table);
+  std::string module;
+  if (find_environment("loadmodule", &module)) {
+    loaded = load_from_module(module.c_str(), args.infile, kExtraFrames, &g_wave_format, &samples,
+                              &table);
     std::printf("load from module\n");
   }
   if (!loaded) {
@@ -141,8 +127,13 @@ int run_calvor(int argc, char** argv) {
               args.modulation_factor, samples.data(), sample_frames, timing.offset_samples,
               timing.source_length, frame_size, step_size, output.get(), timing.output_length);
 
-  finish_output(output.get(), timing.output_length, args.outfile, args.volume_factor);
-  return 0;
+  // A note that did not land must not look like one that did: the host would take whatever
+  // file is under the name.
+  if (!finish_output(output.get(), timing.output_length, args.outfile, args.volume_factor)) {
+    std::printf("file write error.\n");
+    return kExitWriteError;
+  }
+  return kExitOk;
 }
 
 }  // namespace calvor

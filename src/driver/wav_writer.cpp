@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/atomic_file.h"
+#include "platform/platform.h"
 #include "driver/driver.h"
 
 namespace calvor {

@@ -3,9 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "common/atomic_file.h"
+#include "platform/platform.h"
 #include "common/byte_order.h"
-#include "common/file_bytes.h"
 #include "freqtable/freqtable.h"
 
 namespace calvor {

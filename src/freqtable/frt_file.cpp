@@ -7,8 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/atomic_file.h"
-#include "common/file_bytes.h"
+#include "platform/platform.h"
 #include "common/flags.h"
 #include "freqtable/freqtable.h"
 

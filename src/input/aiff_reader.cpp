@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/byte_order.h"
-#include "common/file_bytes.h"
+#include "platform/platform.h"
 #include "input/input.h"
 
 namespace calvor {

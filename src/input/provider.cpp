@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/byte_order.h"
-#include "input/dynamic_library.h"
 #include "input/input.h"
 #include "input/provider_abi.h"
+#include "platform/platform.h"
 
 namespace calvor {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/byte_order.h"
-#include "common/file_bytes.h"
+#include "platform/platform.h"
 #include "input/input.h"
 
 namespace calvor {

@@ -30,6 +30,11 @@ Utf8Arguments utf8_arguments(int argc, char** argv);
 // Converts argc UTF-16 arguments (wmain's argv on Windows).
 Utf8Arguments utf8_arguments_from_wide(int argc, wchar_t** argv);
 
+// What an entry point does: start_program, then body with the command line as UTF-8 texts. The
+// wide form takes wmain's arguments on Windows. Returns body's result.
+int run_program(int argc, char** argv, int (*body)(int, char**));
+int run_program(int argc, wchar_t** argv, int (*body)(int, char**));
+
 // True when standard output is a terminal (a console on Windows).
 bool stdout_is_terminal();
 
@@ -59,7 +64,8 @@ bool file_modification_time(const char* path, int64_t* ns);
 // True when the file at path exists and is a regular file (links followed).
 bool is_regular_file(const char* path);
 
-// ---- Dynamic libraries and the current folder ----------------------------------------------------
+// ---- Dynamic libraries and the current folder
+// ----------------------------------------------------
 
 // Loads the shared library at path; null on failure (no message).
 void* library_open(const char* path);
@@ -79,7 +85,8 @@ bool change_directory(const char* path);
 // The process's current directory, or empty when it cannot be had.
 std::string current_directory();
 
-// ---- Environment and text ------------------------------------------------------------------------
+// ---- Environment and text
+// ------------------------------------------------------------------------
 
 // Value of the environment variable whose name equals name without regard to case (ASCII
 // letters); false when there is none. Read from the wide environment on Windows.

@@ -1,7 +1,5 @@
 // calvor-analyze: computes the cache files of every voice sample under the given paths, on all
 // cores, exactly as `calvor` would compute them one run at a time.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 
 #include "common/progress.h"
 #include "freqtable/freqtable.h"
+#include "platform/platform.h"
 #include "tools/tools.h"
 
 namespace calvor {
@@ -136,7 +135,7 @@ int run(int argc, char** argv) {
     item.path = p;
     items.push_back(item);
   }
-  Reporter reporter{&items, isatty(STDOUT_FILENO) == 1, quiet, std::chrono::steady_clock::now()};
+  Reporter reporter{&items, stdout_is_terminal(), quiet, std::chrono::steady_clock::now()};
   run_batch(&items, opt, [&reporter](size_t i) { report_done(&reporter, i); });
   if (reporter.terminal) std::fputs("\r\033[K", stdout);
 
@@ -164,4 +163,9 @@ int run(int argc, char** argv) {
 
 }  // namespace calvor
 
-int main(int argc, char** argv) { return calvor::run(argc, argv); }
+// The command line reaches the run as UTF-8 on every system; Windows hands it over as UTF-16.
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) { return calvor::run_program(argc, argv, calvor::run); }
+#else
+int main(int argc, char** argv) { return calvor::run_program(argc, argv, calvor::run); }
+#endif

@@ -6,6 +6,7 @@
 
 #include "common/progress.h"
 #include "freqtable/freqtable.h"
+#include "platform/platform.h"
 #include "tools/tools.h"
 
 namespace calvor {
@@ -106,4 +107,9 @@ int run(int argc, char** argv) {
 
 }  // namespace calvor
 
-int main(int argc, char** argv) { return calvor::run(argc, argv); }
+// The command line reaches the run as UTF-8 on every system; Windows hands it over as UTF-16.
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) { return calvor::run_program(argc, argv, calvor::run); }
+#else
+int main(int argc, char** argv) { return calvor::run_program(argc, argv, calvor::run); }
+#endif

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "analysis/analysis.h"
-#include "common/file_bytes.h"
+#include "platform/platform.h"
 #include "tools/tools.h"
 
 namespace calvor {
@@ -142,15 +142,52 @@ size_t table_entries(const ToolSample& sample) {
   return static_cast<size_t>(frames / kHop) + 2;
 }
 
-bool read_valid_cache(const char* path, const ToolSample& sample, FrequencyTable* table) {
+namespace {
+
+std::string file_part(const std::string& path) {
+  const size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// Reads one cache file into *cache; false when `calvor` would not accept it.
+bool read_cache_file(const char* path, bool text, ToolCache* cache) {
   FrequencyTable found;
-  const int count = read_frq_file(path, kHop, &found);
-  if (count <= 0 || static_cast<size_t>(count) < table_entries(sample)) return false;
-  if (found.freq.size() < table_entries(sample) || found.amp.size() < table_entries(sample)) {
-    return false;
-  }
-  *table = std::move(found);
+  const int count = text ? read_frt_file(path, kHop, &found) : read_frq_file(path, kHop, &found);
+  const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+  if (n == 0 || found.freq.size() < n || found.amp.size() < n) return false;
+  cache->found = true;
+  cache->from_text = text;
+  cache->file = cache_file_name(path, text ? ".frt" : ".frq");
+  cache->count = count;
+  cache->table = std::move(found);
   return true;
+}
+
+}  // namespace
+
+ToolCache find_tool_cache(const char* path, const ToolSample& sample) {
+  ToolCache cache;
+  if (!read_cache_file(path, false, &cache) && !read_cache_file(path, true, &cache)) return cache;
+  cache.too_short = static_cast<size_t>(cache.count) < table_entries(sample);
+  int64_t sample_ns = 0, cache_ns = 0;
+  constexpr int64_t kSlackNs = kStaleSlackSeconds * 1000000000LL;
+  if (file_modification_time(path, &sample_ns) &&
+      file_modification_time(cache.file.c_str(), &cache_ns)) {
+    cache.older = cache_ns < sample_ns - kSlackNs;
+  }
+  return cache;
+}
+
+std::string stale_reason(const ToolCache& cache) {
+  const std::string name = file_part(cache.file);
+  std::string reason;
+  if (cache.older) reason = name + " is older than the sample";
+  if (cache.too_short) {
+    reason += reason.empty() ? name + " holds " : " and holds ";
+    reason += std::to_string(cache.count) + " of the " + std::to_string(cache.table_needed) +
+              " entries the sample needs";
+  }
+  return reason;
 }
 
 SampleFailure analyse_tool_sample(const ToolSample& sample, FrequencyTable* table) {

@@ -664,8 +664,8 @@ TEST(MalformedInput, OutputThatCannotBeWritten) {
   write_bytes(dir + "/voice_wav.frq", good_frq());
   ASSERT_EQ(mkdir((dir + "/out.wav").c_str(), 0777), 0);  // a folder in the way of the rename
   const RunResult r = run(note(), dir);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(messages(r.out), std::string("load wave\n") + kRendered);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(messages(r.out), std::string("load wave\n") + kRendered + "file write error.\n");
   EXPECT_EQ(files_in(dir), (std::set<std::string>{"voice.wav", "voice_wav.frq", "out.wav"}));
   std::filesystem::remove_all(dir);
 }

@@ -203,11 +203,12 @@ TEST(Process, WritesTheNote) {
   }
 }
 
-TEST(Process, UnwritableOutputStillSucceeds) {
+// A note that did not land is a failure the host can see.
+TEST(Process, UnwritableOutputIsAFailure) {
   const std::string dir = voice_folder("pnow");
   const RunResult r = run({"voice.wav", "no/such/folder/out.wav", "A4", "100"}, dir);
-  EXPECT_EQ(r.status, 0);
-  const std::string tail = "Output file: no/such/folder/out.wav       \n";
+  EXPECT_EQ(r.status, 255);
+  const std::string tail = "Output file: no/such/folder/out.wav       \nfile write error.\n";
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
 }

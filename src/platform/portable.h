@@ -1,0 +1,27 @@
+// Calvor platform layer internals: the parts that are the same on every system, shared by
+// posix.cpp and windows.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace calvor {
+
+// Temporary files are named ".calvor-" and eight random letters and digits: short and of fixed
+// length whatever the target's name, so any name that fits the file system works.
+constexpr const char kTemporaryPrefix[] = ".calvor-";
+constexpr int kTemporaryRandomChars = 8;
+// A temporary older than this belongs to no run in progress (no run takes that long).
+constexpr long kStaleTemporarySeconds = 600;
+
+// A new temporary name (without folder); salt (the process id) keeps processes apart.
+std::string make_temporary_name(uint64_t salt);
+// True when name (without folder) has the temporary naming.
+bool is_temporary_name(const char* name);
+
+// In an environment block of "NAME=value" texts ending in a null, the value of the first entry
+// whose name equals name without regard to ASCII case; null when there is none.
+const char* environment_value(char* const* environment, const char* name);
+const wchar_t* environment_value(const wchar_t* const* environment, const wchar_t* name);
+
+}  // namespace calvor

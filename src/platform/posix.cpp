@@ -1,0 +1,271 @@
+// The platform layer on POSIX systems (Linux, macOS and the other Unix systems): POSIX calls
+// only, nothing particular to one of them.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/portable.h"
+
+#if defined(__APPLE__)
+#include <crt_externs.h>
+#define CALVOR_ENVIRON (*_NSGetEnviron())
+#else
+extern char** environ;
+#define CALVOR_ENVIRON environ
+#endif
+
+namespace calvor {
+
+// ---- Program entry -----------------------------------------------------------------------------
+
+void start_program() {}
+
+Utf8Arguments utf8_arguments(int argc, char** argv) {
+  Utf8Arguments a;
+  for (int i = 0; i < argc; ++i) a.texts.emplace_back(argv[i] ? argv[i] : "");
+  for (std::string& t : a.texts) a.argv.push_back(&t[0]);
+  a.argv.push_back(nullptr);
+  return a;
+}
+
+Utf8Arguments utf8_arguments_from_wide(int argc, wchar_t** argv) {
+  Utf8Arguments a;
+  for (int i = 0; i < argc; ++i) a.texts.push_back(argv[i] ? wide_to_utf8(argv[i]) : "");
+  for (std::string& t : a.texts) a.argv.push_back(&t[0]);
+  a.argv.push_back(nullptr);
+  return a;
+}
+
+bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
+// ---- Reading -----------------------------------------------------------------------------------
+
+bool read_file_bytes(const char* path, std::vector<uint8_t>* bytes) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return false;
+  if (fseeko(f, 0, SEEK_END) != 0) {
+    std::fclose(f);
+    return false;
+  }
+  const off_t end = ftello(f);
+  if (end < 0 || fseeko(f, 0, SEEK_SET) != 0) {
+    std::fclose(f);
+    return false;
+  }
+  const uint64_t limit = static_cast<uint64_t>(end);
+  const size_t start = bytes->size();
+  uint8_t chunk[65536];
+  bool ok = true;
+  while (bytes->size() - start < limit) {
+    const uint64_t left = limit - (bytes->size() - start);
+    const size_t want = left < sizeof chunk ? static_cast<size_t>(left) : sizeof chunk;
+    const size_t got = std::fread(chunk, 1, want, f);
+    bytes->insert(bytes->end(), chunk, chunk + got);
+    if (got < want) {
+      ok = !std::ferror(f);
+      break;
+    }
+  }
+  std::fclose(f);
+  return ok;
+}
+
+bool file_modification_time(const char* path, int64_t* ns) {
+  struct stat st;
+  if (path == nullptr || stat(path, &st) != 0) return false;
+#if defined(__APPLE__)
+  const struct timespec t = st.st_mtimespec;
+#else
+  const struct timespec t = st.st_mtim;
+#endif
+  *ns = static_cast<int64_t>(t.tv_sec) * 1000000000 + static_cast<int64_t>(t.tv_nsec);
+  return true;
+}
+
+bool is_regular_file(const char* path) {
+  struct stat st;
+  return path != nullptr && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// ---- Writing -----------------------------------------------------------------------------------
+
+namespace {
+
+// The name the finished file is renamed to: the file a symbolic link points at (whether it
+// exists yet or not), so that the link stays a link; the path itself for anything else.
+std::string rename_target(const char* path) {
+  std::string target = path;
+  // Links that lead to links are followed as far as the system itself would.
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st;
+    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t got = readlink(target.c_str(), buf.data(), buf.size());
+    if (got <= 0 || static_cast<size_t>(got) >= buf.size()) break;
+    const std::string link(buf.data(), static_cast<size_t>(got));
+    if (link[0] == '/') {
+      target = link;
+    } else {
+      const size_t slash = target.rfind('/');
+      target = slash == std::string::npos ? link : target.substr(0, slash + 1) + link;
+    }
+  }
+  return target;
+}
+
+// The folder holding path, with its final separator ("" for the current folder).
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Creates a new file of our temporary naming in folder. Mode 0666 before the umask, like any file
+// the tool creates. Returns the descriptor, or -1 with errno set.
+int create_temporary(const std::string& folder, std::string* temp) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *temp = folder + make_temporary_name(static_cast<uint64_t>(getpid()));
+    const int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool write_all(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  size_t left = size;
+  while (left > 0) {
+    const ssize_t put = write(fd, p, left);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    p += put;
+    left -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// Opens path with flags and writes the bytes straight into it.
+bool write_directly(const char* path, int flags, const void* data, size_t size) {
+  const int fd = open(path, flags | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = write_all(fd, data, size);
+  if (close(fd) != 0) ok = false;
+  return ok;
+}
+
+// The replacement keeps the replaced file's permission bits, and its owner and group where we may
+// set them (an ordinary user may set only the group, or neither). Best effort: the bytes matter
+// more than the bits.
+void keep_owner_and_mode(int fd, const struct stat& st) {
+  if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // our own group stays
+  }
+  if (fchmod(fd, st.st_mode & 07777) != 0) {
+    // the umask's mode stays
+  }
+}
+
+// Removes files of our temporary naming in folder that are older than ten minutes: what killed
+// runs left. Younger ones may belong to a run still writing.
+void remove_stale_temporaries(const std::string& folder) {
+  DIR* d = opendir(folder.empty() ? "." : folder.c_str());
+  if (d == nullptr) return;
+  const time_t now = std::time(nullptr);
+  while (const struct dirent* e = readdir(d)) {
+    if (!is_temporary_name(e->d_name)) continue;
+    const std::string path = folder + e->d_name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        now - st.st_mtime > kStaleTemporarySeconds) {
+      unlink(path.c_str());
+    }
+  }
+  closedir(d);
+}
+
+}  // namespace
+
+bool write_file_atomically(const char* path, const void* data, size_t size, bool durable) {
+  if (path == nullptr || path[0] == '\0') return false;
+
+  // What the path names, links followed, decides how it is written.
+  struct stat st;
+  const bool exists = stat(path, &st) == 0;
+  if (!exists && errno == ELOOP) return false;  // a loop of links names no file
+  if (exists && S_ISDIR(st.st_mode)) return false;
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A pipe or a device holds no file that could be left torn (and /dev/stdout must not be
+    // replaced by a file).
+    return write_directly(path, O_WRONLY, data, size);
+  }
+  // A file the user could not overwrite in place is not replaced behind its back either.
+  if (exists && faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) return false;
+
+  const std::string target = rename_target(path);
+  const std::string folder = folder_of(target);
+  std::string temp;
+  const int fd = create_temporary(folder, &temp);
+  if (fd < 0) {
+    // A folder that forbids new files may still hold a target we may write: as a plain open.
+    if (exists && (errno == EACCES || errno == EPERM))
+      return write_directly(path, O_WRONLY | O_TRUNC, data, size);
+    return false;
+  }
+  if (exists) keep_owner_and_mode(fd, st);
+  bool ok = write_all(fd, data, size);
+  if (ok && durable && fsync(fd) != 0) ok = false;
+  if (close(fd) != 0) ok = false;
+  if (ok && std::rename(temp.c_str(), target.c_str()) != 0) ok = false;
+  if (!ok) unlink(temp.c_str());
+  remove_stale_temporaries(folder);
+  return ok;
+}
+
+// ---- Dynamic libraries and the current folder
+// ----------------------------------------------------
+
+void* library_open(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+
+void* library_symbol(void* library, const char* name) { return dlsym(library, name); }
+
+void library_close(void* library) { dlclose(library); }
+
+bool is_absolute_path(const char* path) { return path != nullptr && path[0] == '/'; }
+
+char path_separator() { return '/'; }
+
+bool change_directory(const char* path) { return chdir(path) == 0; }
+
+std::string current_directory() {
+  std::vector<char> buf(256);
+  while (getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE || buf.size() > (size_t{1} << 20)) return std::string();
+    buf.resize(buf.size() * 2);
+  }
+  return std::string(buf.data());
+}
+
+// ---- Environment and text
+// ------------------------------------------------------------------------
+
+bool find_environment(const char* name, std::string* value) {
+  const char* found = environment_value(CALVOR_ENVIRON, name);
+  if (found == nullptr) return false;
+  *value = found;
+  return true;
+}
+
+std::string to_module_text(const std::string& text) { return text; }
+
+}  // namespace calvor
