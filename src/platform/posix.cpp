@@ -130,12 +130,37 @@ std::string folder_of(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Creates a new file of our temporary naming in folder. Mode 0666 before the umask, like any file
-// the tool creates. Returns the descriptor, or -1 with errno set.
-int create_temporary(const std::string& folder, std::string* temp) {
+// The folder a write happens in: a descriptor where it can be opened, so that the names used
+// inside it stay short however long the path to it is; else the folder's path as a prefix.
+struct Folder {
+  std::string path;  // with its final separator, "" for the current folder
+  int fd = AT_FDCWD;
+  std::string prefix;
+};
+
+Folder open_folder(const std::string& path) {
+  Folder f;
+  f.path = path;
+  const int fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    f.fd = fd;
+  } else {
+    f.prefix = path;
+  }
+  return f;
+}
+
+void close_folder(const Folder& f) {
+  if (f.fd != AT_FDCWD) close(f.fd);
+}
+
+// Creates a new file of our temporary naming in the folder; *temp is its name for the other
+// calls on the folder. Mode 0666 before the umask, like any file the tool creates. Returns the
+// descriptor, or -1 with errno set.
+int create_temporary(const Folder& folder, std::string* temp) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    *temp = folder + make_temporary_name(static_cast<uint64_t>(getpid()));
-    const int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    *temp = folder.prefix + make_temporary_name(static_cast<uint64_t>(getpid()));
+    const int fd = openat(folder.fd, temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -176,19 +201,19 @@ void keep_owner_and_mode(int fd, const struct stat& st) {
   }
 }
 
-// Removes files of our temporary naming in folder that are older than ten minutes: what killed
-// runs left. Younger ones may belong to a run still writing.
-void remove_stale_temporaries(const std::string& folder) {
-  DIR* d = opendir(folder.empty() ? "." : folder.c_str());
+// Removes files of our temporary naming in the folder that are older than ten minutes: what
+// killed runs left. Younger ones may belong to a run still writing.
+void remove_stale_temporaries(const Folder& folder) {
+  DIR* d = opendir(folder.path.empty() ? "." : folder.path.c_str());
   if (d == nullptr) return;
   const time_t now = std::time(nullptr);
   while (const struct dirent* e = readdir(d)) {
     if (!is_temporary_name(e->d_name)) continue;
-    const std::string path = folder + e->d_name;
+    const std::string name = folder.prefix + e->d_name;
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+    if (fstatat(folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
         now - st.st_mtime > kStaleTemporarySeconds) {
-      unlink(path.c_str());
+      unlinkat(folder.fd, name.c_str(), 0);
     }
   }
   closedir(d);
@@ -213,12 +238,15 @@ bool write_file_atomically(const char* path, const void* data, size_t size, bool
   if (exists && faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) return false;
 
   const std::string target = rename_target(path);
-  const std::string folder = folder_of(target);
+  const Folder folder = open_folder(folder_of(target));
+  const std::string name = folder.prefix + target.substr(folder.path.size());
   std::string temp;
   const int fd = create_temporary(folder, &temp);
   if (fd < 0) {
+    const int why = errno;
+    close_folder(folder);
     // A folder that forbids new files may still hold a target we may write: as a plain open.
-    if (exists && (errno == EACCES || errno == EPERM))
+    if (exists && (why == EACCES || why == EPERM))
       return write_directly(path, O_WRONLY | O_TRUNC, data, size);
     return false;
   }
@@ -226,9 +254,12 @@ bool write_file_atomically(const char* path, const void* data, size_t size, bool
   bool ok = write_all(fd, data, size);
   if (ok && durable && fsync(fd) != 0) ok = false;
   if (close(fd) != 0) ok = false;
-  if (ok && std::rename(temp.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) unlink(temp.c_str());
+  if (ok && renameat(folder.fd, temp.c_str(), folder.fd, name.c_str()) != 0) ok = false;
+  if (!ok) unlinkat(folder.fd, temp.c_str(), 0);
+  // The new name itself reaches the disk too.
+  if (ok && durable && folder.fd != AT_FDCWD) fsync(folder.fd);
   remove_stale_temporaries(folder);
+  close_folder(folder);
   return ok;
 }
 

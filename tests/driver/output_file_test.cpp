@@ -1,0 +1,230 @@
+// The output and cache files as a host meets them, run as whole processes: every write lands
+// whole under its name or the run says that it did not, whatever the name or the target.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "freqtable/freqtable.h"
+#include "support/process.h"
+#include "support/wav_fixture.h"
+
+namespace calvor {
+namespace {
+
+using calvor::testing::ProcessResult;
+using calvor::testing::read_bytes;
+using calvor::testing::write_bytes;
+
+const size_t kNoteBytes = 44 + 2 * 4410;  // the 100 ms note every test renders
+const std::string kWriteError = "file write error.\n";
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string text_of(const std::string& path) {
+  const std::vector<uint8_t> b = read_bytes(path);
+  return std::string(b.begin(), b.end());
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+bool is_link(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::set<std::string> files_in(const std::string& dir) {
+  const std::vector<std::string> names = calvor::testing::list_dir(dir);
+  return std::set<std::string>(names.begin(), names.end());
+}
+
+class OutputFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    build_pitch_scale();
+    dir_ = calvor::testing::temp_dir("ofile");
+    // Reachable by the unprivileged runs below.
+    chmod(dir_.c_str(), 0777);
+    sample_ = "voice.wav";
+    write_voice(dir_ + "/" + sample_);
+  }
+  void TearDown() override {
+    chmod(dir_.c_str(), 0777);
+    std::filesystem::remove_all(dir_);
+  }
+
+  // A 0.3 s voice at 150 Hz and its binary cache file, so that no run needs the analysis.
+  static void write_voice(const std::string& path) {
+    write_bytes(path, calvor::testing::wave_image(calvor::testing::synth_voice(
+                                                      13230, 44100.0, [](double) { return 150.0; }),
+                                                  1, 44100));
+    std::vector<double> freq(13230 / 256 + 2, 150.0), amp(freq.size(), 1000.0);
+    ASSERT_TRUE(write_frq_file(path.c_str(), freq.data(), amp.data(), static_cast<int>(freq.size()),
+                               150.0, 256));
+  }
+
+  // Renders 100 ms of A4 from the sample into out, in the test's folder.
+  ProcessResult render(const std::string& out, const std::string& flags = "",
+                       bool unprivileged = false) const {
+    std::vector<std::string> args = {sample_, out, "A4", "100", flags, "0", "100"};
+    calvor::testing::ProcessOptions options;
+    options.unset_env = {"loadmodule"};
+    if (unprivileged && geteuid() == 0) {
+      // Root may write anything; these runs must meet the permissions a user meets.
+      args.insert(args.begin(),
+                  {"--reuid=65534", "--regid=65534", "--clear-groups", CALVOR_BINARY});
+      return calvor::testing::run_process("/usr/bin/setpriv", args, dir_, options);
+    }
+    return calvor::testing::run_process(CALVOR_BINARY, args, dir_, options);
+  }
+
+  // True when unprivileged runs can happen here (the build must be reachable by another user).
+  bool can_run_unprivileged() const {
+    if (geteuid() != 0) return true;
+    if (access("/usr/bin/setpriv", X_OK) != 0) return false;
+    calvor::testing::ProcessOptions options;
+    const ProcessResult r = calvor::testing::run_process(
+        "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", CALVOR_BINARY},
+        dir_, options);
+    return r.status == 9;
+  }
+
+  std::string dir_, sample_;
+};
+
+TEST_F(OutputFile, LongNamesAreWritten) {
+  // A name of the longest length file systems allow, for the output and for the sample's cache.
+  const std::string out(251, 'o');
+  sample_ = std::string(236, 's') + ".wav";
+  write_bytes(dir_ + "/" + sample_, read_bytes(dir_ + "/voice.wav"));
+  ProcessResult r = render(out + ".wav", "G");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read_bytes(dir_ + "/" + out + ".wav").size(), kNoteBytes);
+  const std::string cache = std::string(236, 's') + "_wav.frq";
+  EXPECT_EQ(files_in(dir_),
+            (std::set<std::string>{"voice.wav", "voice_wav.frq", sample_, cache, out + ".wav"}));
+
+  // An output path of about 4,090 bytes, through folders of 240-byte names.
+  std::string deep;
+  while (deep.size() < 3800) {
+    deep += std::string(240, 'd') + "/";
+    ASSERT_TRUE(std::filesystem::create_directory(dir_ + "/" + deep));
+  }
+  const std::string long_out = deep + std::string(4090 - deep.size() - 4, 'n') + ".wav";
+  ASSERT_EQ(long_out.size(), 4090u);
+  sample_ = "voice.wav";
+  r = render(long_out);
+  EXPECT_EQ(r.status, 0) << r.out.substr(0, 200);
+  // The whole path is too long for the test's own calls too: look from inside the folders.
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(dir_ + "/" + deep.substr(0, 241 * 10));
+  EXPECT_EQ(read_bytes(long_out.substr(241 * 10)).size(), kNoteBytes);
+  std::filesystem::current_path(here);
+}
+
+TEST_F(OutputFile, PipeThroughDevFdIsWrittenInto) {
+  // The note goes to descriptor 3, a pipe to the test; the messages go nowhere.
+  const std::string script = "exec \"$0\" voice.wav /dev/fd/3 A4 100 '' 0 100 3>&1 >/dev/null";
+  const ProcessResult r =
+      calvor::testing::run_process("/bin/sh", {"-c", script, CALVOR_BINARY}, dir_);
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(r.out.size(), kNoteBytes);
+  EXPECT_EQ(r.out.compare(0, 4, "RIFF"), 0);
+  EXPECT_EQ(files_in(dir_), (std::set<std::string>{"voice.wav", "voice_wav.frq"}));
+}
+
+TEST_F(OutputFile, LinkLoopIsAFailureAndStaysALoop) {
+  ASSERT_EQ(symlink("b.wav", (dir_ + "/a.wav").c_str()), 0);
+  ASSERT_EQ(symlink("a.wav", (dir_ + "/b.wav").c_str()), 0);
+  const ProcessResult r = render("a.wav");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(ends_with(r.out, "Output file: a.wav       \n" + kWriteError)) << r.out;
+  EXPECT_TRUE(is_link(dir_ + "/a.wav"));
+  EXPECT_TRUE(is_link(dir_ + "/b.wav"));
+  EXPECT_EQ(files_in(dir_),
+            (std::set<std::string>{"voice.wav", "voice_wav.frq", "a.wav", "b.wav"}));
+}
+
+TEST_F(OutputFile, ReplacedFilesKeepTheirModes) {
+  write_bytes(dir_ + "/out.wav", {'o', 'l', 'd'});
+  ASSERT_EQ(chmod((dir_ + "/out.wav").c_str(), 0600), 0);
+  ASSERT_EQ(chmod((dir_ + "/voice_wav.frq").c_str(), 0640), 0);
+  const ProcessResult r = render("out.wav", "G");  // G analyses again and rewrites the cache
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read_bytes(dir_ + "/out.wav").size(), kNoteBytes);
+  EXPECT_EQ(mode_of(dir_ + "/out.wav"), 0600u);
+  EXPECT_EQ(mode_of(dir_ + "/voice_wav.frq"), 0640u);
+  EXPECT_EQ(files_in(dir_), (std::set<std::string>{"voice.wav", "voice_wav.frq", "out.wav"}));
+}
+
+TEST_F(OutputFile, PermissionsAreThoseOfAPlainOpen) {
+  if (!can_run_unprivileged()) GTEST_SKIP() << "no way to run calvor as an ordinary user here";
+  const std::string out = dir_ + "/out.wav";
+
+  // A file the user may not write is not replaced.
+  write_bytes(out, {'o', 'l', 'd'});
+  ASSERT_EQ(chmod(out.c_str(), 0444), 0);
+  ProcessResult r = render("out.wav", "", true);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(ends_with(r.out, kWriteError)) << r.out;
+  EXPECT_EQ(text_of(out), "old");
+  EXPECT_EQ(files_in(dir_), (std::set<std::string>{"voice.wav", "voice_wav.frq", "out.wav"}));
+
+  // A folder that forbids new files: a writable file in it is written in place, a new one fails.
+  ASSERT_EQ(chmod(out.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+  r = render("out.wav", "", true);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read_bytes(out).size(), kNoteBytes);
+  r = render("new.wav", "", true);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(ends_with(r.out, kWriteError)) << r.out;
+  EXPECT_EQ(files_in(dir_), (std::set<std::string>{"voice.wav", "voice_wav.frq", "out.wav"}));
+}
+
+TEST_F(OutputFile, FullDiskLeavesTheOldFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a full disk (a small tmpfs) needs root";
+  const std::string disk = dir_ + "/disk";
+  ASSERT_TRUE(std::filesystem::create_directory(disk));
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0)
+    GTEST_SKIP() << "tmpfs cannot be mounted here";
+  write_bytes(disk + "/out.wav", {'o', 'l', 'd'});
+  write_bytes(disk + "/filler", std::vector<uint8_t>(8192, 0));
+  const ProcessResult r = render("disk/out.wav");
+  const std::set<std::string> left = files_in(disk);
+  const std::string old = text_of(disk + "/out.wav");
+  umount(disk.c_str());
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(ends_with(r.out, kWriteError)) << r.out;
+  EXPECT_EQ(old, "old");
+  EXPECT_EQ(left, (std::set<std::string>{"out.wav", "filler"}));
+}
+
+TEST_F(OutputFile, TemporariesOfKilledRunsAreRemovedWhenOld) {
+  const std::string old_temp = dir_ + "/.calvor-abcd1234";
+  const std::string young_temp = dir_ + "/.calvor-wxyz9876";
+  const std::string foreign = dir_ + "/.calvor-notours";  // not our naming: 7 characters
+  for (const std::string& p : {old_temp, young_temp, foreign}) write_bytes(p, {'x'});
+  const struct timeval old_times[2] = {{std::time(nullptr) - 1200, 0},
+                                       {std::time(nullptr) - 1200, 0}};
+  ASSERT_EQ(utimes(old_temp.c_str(), old_times), 0);
+  ASSERT_EQ(utimes(foreign.c_str(), old_times), 0);
+  const ProcessResult r = render("out.wav");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(files_in(dir_), (std::set<std::string>{"voice.wav", "voice_wav.frq", "out.wav",
+                                                   ".calvor-wxyz9876", ".calvor-notours"}));
+}
+
+}  // namespace
+}  // namespace calvor
