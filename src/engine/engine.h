@@ -171,14 +171,15 @@ struct SourceView {
 // more), the envelope smoother's scratch and the arrays of the batched source reads. Lay them out
 // with frame_buffers_layout.
 struct FrameBuffers {
-  double* w1 = nullptr;  // main grain; spectrum (real); synthesised frame
-  double* w2 = nullptr;  // ahead grain
-  double* w3 = nullptr;  // behind grain
-  double* w4 = nullptr;  // source behind
-  double* w5 = nullptr;  // source ahead; imaginary part of the main grain's transforms
+  // The eight working arrays; render_frame names what each holds at every step.
+  double* w1 = nullptr;  // main grain; synthesised frame
+  double* w2 = nullptr;  // ahead grain; spectrum (real part)
+  double* w3 = nullptr;  // behind grain; spectrum (imaginary part)
+  double* w4 = nullptr;  // source behind; main grain times the sine window
+  double* w5 = nullptr;  // source ahead
   double* w6 = nullptr;  // source grain; shifted envelope
   double* w7 = nullptr;  // source envelope (frameSize + 1)
-  double* w8 = nullptr;  // noise grain
+  double* w8 = nullptr;  // noise positions; noise grain
   double* smooth_scratch = nullptr;
   double* grain_pos = nullptr;  // frameSize: resampled positions of the grain samples
   double* read_pos = nullptr;   // frameSize: positions of one sequence of reads

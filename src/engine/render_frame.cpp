@@ -178,6 +178,23 @@ namespace {
 
 // The frame's work, inlined into a plain and a wide-register (AVX2) copy so that its element-wise
 // loops run four doubles at a time where the processor allows: the same operations either way.
+//
+// What the eight working arrays hold, step by step (each step names them afresh):
+//   w1  main_grain; then the synthesised frame
+//   w2  ahead_grain; then the imaginary half of the source_ahead + i ahead_grain transform; then
+//       the real part of spectrum
+//   w3  behind_grain; then the real half of the behind_grain + i windowed_main_grain transform;
+//       then the imaginary part of spectrum
+//   w4  source_behind; then the imaginary half of the source_grain + i source_behind transform;
+//       then windowed_main_grain (main_grain x sine_window) and its transform's imaginary half
+//   w5  source_ahead; then the real half of the source_ahead + i ahead_grain transform
+//   w6  source_grain; then the real half of the source_grain + i source_behind transform; then
+//       shifted_envelope (bins 0 .. N/2)
+//   w7  source_envelope (bins 0 .. N/2, and the spare element N/2 + 1)
+//   w8  the noise positions; then noise_grain
+// One complex transform serves two real grains, so the frame takes three paired transforms, one
+// real forward and one real inverse; source_magnitude and shifted_magnitude have arrays of their
+// own, and read_a / read_b hold reads being combined and the paired transforms' magnitudes.
 [[gnu::always_inline]] inline void render_frame_body(
     const FramePlan& plan, const EngineSettings& settings, const double* sine_window,
     const double* hann_window, const FrameBuffers& work, const FftPlan& fft,
@@ -201,15 +218,9 @@ namespace {
   const int frames = source.frames;
   const int ch = source.channels;
 
-  double* main_grain = work.w1;
-  double* ahead_grain = work.w2;
-  double* behind_grain = work.w3;
-  double* noise_grain = work.w8;
-  double* p = work.grain_pos;
-  double* pos = work.read_pos;
-  double* ra = work.read_a;
-  double* rb = work.read_b;
-  double* scratch = work.stream_scratch;
+  double* const resampled_pos = work.grain_pos;  // p_j, the resampled position of grain sample j
+  double* const pos = work.read_pos;             // the positions of the read under way
+  double* const scratch = work.stream_scratch;
 
   // Resampled reads are low-passed to the read width; the others read at the source's rate.
   SincKernel resampled, unshifted, noise;
@@ -221,99 +232,137 @@ namespace {
   sinc_kernel_prepare(&noise, 1.0, 2);
 
   // 1. Grains, one sequence of reads at a time.
-  for (int j = 0; j < N; ++j) p[j] = j * ratio + gs;
-  sinc_read_stream(resampled, p, N, x, frames, ch, main_grain, scratch);
+  double* const main_grain = work.w1;
+  double* const ahead_grain = work.w2;
+  double* const behind_grain = work.w3;
+  double* const source_behind = work.w4;
+  double* const source_ahead = work.w5;
+  double* const source_grain = work.w6;
+  double* const noise_grain = work.w8;
+
+  for (int j = 0; j < N; ++j) resampled_pos[j] = j * ratio + gs;
+  sinc_read_stream(resampled, resampled_pos, N, x, frames, ch, main_grain, scratch);
   if (settings.comb_percent != 0) {
-    for (int j = 0; j < N; ++j) pos[j] = p[j] - P;
-    sinc_read_stream(resampled, pos, N, x, frames, ch, ra, scratch);
-    for (int j = 0; j < N; ++j) pos[j] = p[j] + P;
-    sinc_read_stream(resampled, pos, N, x, frames, ch, rb, scratch);
+    double* const comb_behind = work.read_a;  // R3(p_j - P)
+    double* const comb_ahead = work.read_b;   // R3(p_j + P)
+    for (int j = 0; j < N; ++j) pos[j] = resampled_pos[j] - P;
+    sinc_read_stream(resampled, pos, N, x, frames, ch, comb_behind, scratch);
+    for (int j = 0; j < N; ++j) pos[j] = resampled_pos[j] + P;
+    sinc_read_stream(resampled, pos, N, x, frames, ch, comb_ahead, scratch);
     for (int j = 0; j < N; ++j) {
-      main_grain[j] = (ra[j] + rb[j]) * settings.comb_percent * 0.005 + main_grain[j];
+      main_grain[j] =
+          (comb_behind[j] + comb_ahead[j]) * settings.comb_percent * 0.005 + main_grain[j];
     }
   }
   for (int j = 0; j < N; ++j) main_grain[j] = sine_window[j] * main_grain[j];
 
   if (analyse) {
-    for (int j = 0; j < N; ++j) pos[j] = q + p[j];
+    for (int j = 0; j < N; ++j) pos[j] = q + resampled_pos[j];
     sinc_read_stream(resampled, pos, N, x, frames, ch, ahead_grain, scratch);
-    for (int j = 0; j < N; ++j) pos[j] = p[j] - q;
+    for (int j = 0; j < N; ++j) pos[j] = resampled_pos[j] - q;
     sinc_read_stream(resampled, pos, N, x, frames, ch, behind_grain, scratch);
     for (int j = 0; j < N; ++j) {
       ahead_grain[j] = ahead_grain[j] * hann_window[j];
       behind_grain[j] = behind_grain[j] * hann_window[j];
     }
-    double* u = ra;  // unshifted positions, kept for the three reads
-    for (int j = 0; j < N; ++j) u[j] = (unshifted_offset + j) + gs;
-    sinc_read_stream(unshifted, u, N, x, frames, ch, work.w6, scratch);
-    for (int j = 0; j < N; ++j) pos[j] = u[j] - q;
-    sinc_read_stream(unshifted, pos, N, x, frames, ch, work.w4, scratch);
-    for (int j = 0; j < N; ++j) pos[j] = q + u[j];
-    sinc_read_stream(unshifted, pos, N, x, frames, ch, work.w5, scratch);
+    double* const unshifted_pos = work.read_a;  // u_j, kept for the three reads
+    for (int j = 0; j < N; ++j) unshifted_pos[j] = (unshifted_offset + j) + gs;
+    sinc_read_stream(unshifted, unshifted_pos, N, x, frames, ch, source_grain, scratch);
+    for (int j = 0; j < N; ++j) pos[j] = unshifted_pos[j] - q;
+    sinc_read_stream(unshifted, pos, N, x, frames, ch, source_behind, scratch);
+    for (int j = 0; j < N; ++j) pos[j] = q + unshifted_pos[j];
+    sinc_read_stream(unshifted, pos, N, x, frames, ch, source_ahead, scratch);
     for (int j = 0; j < N; ++j) {
-      work.w6[j] = work.w6[j] * hann_window[j];
-      work.w4[j] = work.w4[j] * hann_window[j];
-      work.w5[j] = work.w5[j] * hann_window[j];
+      source_grain[j] = source_grain[j] * hann_window[j];
+      source_behind[j] = source_behind[j] * hann_window[j];
+      source_ahead[j] = source_ahead[j] * hann_window[j];
     }
   }
 
   if (with_noise) {
     // Samples one period apart cancel the periodic voice and leave its aperiodic part:
     // ((R(v - h - q) + (R(v - h + q) - R(h + q + v))) - R(h + v - q)).
-    // The grain's own positions once (noise_grain holds them until the last read).
-    double* v = noise_grain;
-    for (int j = 0; j < N; ++j) v[j] = (j / ff + noise_offset) + gs;
-    for (int j = 0; j < N; ++j) pos[j] = (v[j] - h) + q;
-    sinc_read_stream(noise, pos, N, x, frames, ch, ra, scratch);
+    // The grain's own positions once; noise_grain's array holds them until the last read.
+    double* const noise_pos = work.w8;      // v_j
+    double* const noise_sum = work.read_a;  // the reads summed so far
+    double* const noise_read = work.read_b;
+    for (int j = 0; j < N; ++j) noise_pos[j] = (j / ff + noise_offset) + gs;
+    for (int j = 0; j < N; ++j) pos[j] = (noise_pos[j] - h) + q;
+    sinc_read_stream(noise, pos, N, x, frames, ch, noise_sum, scratch);
     const double hq = h + q;
-    for (int j = 0; j < N; ++j) pos[j] = hq + v[j];
-    sinc_read_stream(noise, pos, N, x, frames, ch, rb, scratch);
-    for (int j = 0; j < N; ++j) ra[j] = ra[j] - rb[j];
-    for (int j = 0; j < N; ++j) pos[j] = (v[j] - h) - q;
-    sinc_read_stream(noise, pos, N, x, frames, ch, rb, scratch);
-    for (int j = 0; j < N; ++j) ra[j] = rb[j] + ra[j];
-    for (int j = 0; j < N; ++j) pos[j] = (h + v[j]) - q;
-    sinc_read_stream(noise, pos, N, x, frames, ch, rb, scratch);
-    for (int j = 0; j < N; ++j) noise_grain[j] = (ra[j] - rb[j]) * hann_window[j] * 0.25;
+    for (int j = 0; j < N; ++j) pos[j] = hq + noise_pos[j];
+    sinc_read_stream(noise, pos, N, x, frames, ch, noise_read, scratch);
+    for (int j = 0; j < N; ++j) noise_sum[j] = noise_sum[j] - noise_read[j];
+    for (int j = 0; j < N; ++j) pos[j] = (noise_pos[j] - h) - q;
+    sinc_read_stream(noise, pos, N, x, frames, ch, noise_read, scratch);
+    for (int j = 0; j < N; ++j) noise_sum[j] = noise_read[j] + noise_sum[j];
+    for (int j = 0; j < N; ++j) pos[j] = (h + noise_pos[j]) - q;
+    sinc_read_stream(noise, pos, N, x, frames, ch, noise_read, scratch);
+    for (int j = 0; j < N; ++j) {
+      noise_grain[j] = (noise_sum[j] - noise_read[j]) * hann_window[j] * 0.25;
+    }
   }
 
   double level_correction = 1.0;
   if (analyse) {
-    // 3. and 4. Magnitudes of the six analysis grains, two real grains per complex transform:
-    // source grain with source behind, source ahead with ahead grain, behind grain with the main
-    // grain carrying the Hann shape.
-    double* ma = ra;
-    double* mb = rb;
-    double* source_magnitude = work.source_magnitude;
-    double* shifted_magnitude = work.shifted_magnitude;
-    fft_transform(&fft, 0, work.w6, work.w4);
-    pair_magnitudes(work.w6, work.w4, N, ma, mb);
-    for (int k = 0; k <= half; ++k) source_magnitude[k] = 0.5 * ma[k] + 0.25 * mb[k];
-    fft_transform(&fft, 0, work.w5, ahead_grain);
-    pair_magnitudes(work.w5, ahead_grain, N, ma, mb);
-    for (int k = 0; k <= half; ++k) {
-      source_magnitude[k] = source_magnitude[k] + 0.25 * ma[k];
-      shifted_magnitude[k] = 0.25 * mb[k];
-    }
-    for (int j = 0; j < N; ++j) work.w4[j] = main_grain[j] * sine_window[j];
-    fft_transform(&fft, 0, behind_grain, work.w4);
-    pair_magnitudes(behind_grain, work.w4, N, ma, mb);
-    for (int k = 0; k <= half; ++k) {
-      shifted_magnitude[k] = (shifted_magnitude[k] + 0.25 * ma[k]) + 0.5 * mb[k];
+    // 3. and 4. Magnitudes of the six analysis grains, two real grains per complex transform
+    // (in place): source_grain with source_behind, source_ahead with ahead_grain, behind_grain
+    // with main_grain carrying the Hann shape.
+    double* const source_magnitude = work.source_magnitude;
+    double* const shifted_magnitude = work.shifted_magnitude;
+
+    fft_transform(&fft, 0, source_grain, source_behind);
+    {
+      const double* const pair_re = work.w6;
+      const double* const pair_im = work.w4;
+      double* const source_grain_magnitude = work.read_a;
+      double* const source_behind_magnitude = work.read_b;
+      pair_magnitudes(pair_re, pair_im, N, source_grain_magnitude, source_behind_magnitude);
+      for (int k = 0; k <= half; ++k) {
+        source_magnitude[k] = 0.5 * source_grain_magnitude[k] + 0.25 * source_behind_magnitude[k];
+      }
     }
 
-    double* source_envelope = work.w7;
+    fft_transform(&fft, 0, source_ahead, ahead_grain);
+    {
+      const double* const pair_re = work.w5;
+      const double* const pair_im = work.w2;
+      double* const source_ahead_magnitude = work.read_a;
+      double* const ahead_magnitude = work.read_b;
+      pair_magnitudes(pair_re, pair_im, N, source_ahead_magnitude, ahead_magnitude);
+      for (int k = 0; k <= half; ++k) {
+        source_magnitude[k] = source_magnitude[k] + 0.25 * source_ahead_magnitude[k];
+        shifted_magnitude[k] = 0.25 * ahead_magnitude[k];
+      }
+    }
+
+    double* const windowed_main_grain = work.w4;
+    for (int j = 0; j < N; ++j) windowed_main_grain[j] = main_grain[j] * sine_window[j];
+    fft_transform(&fft, 0, behind_grain, windowed_main_grain);
+    {
+      const double* const pair_re = work.w3;
+      const double* const pair_im = work.w4;
+      double* const behind_magnitude = work.read_a;
+      double* const windowed_main_magnitude = work.read_b;
+      pair_magnitudes(pair_re, pair_im, N, behind_magnitude, windowed_main_magnitude);
+      for (int k = 0; k <= half; ++k) {
+        shifted_magnitude[k] =
+            (shifted_magnitude[k] + 0.25 * behind_magnitude[k]) + 0.5 * windowed_main_magnitude[k];
+      }
+    }
+
+    double* const source_envelope = work.w7;
     smooth_envelope(source_magnitude, source_envelope, plan.source_freq, N, settings.smoothing_mode,
                     source.sample_rate, work.smooth_scratch);
     source_envelope[half + 1] = 0.0;  // read with weight 0 when a or b is exactly N/2
-    double* shifted_envelope = work.w6;
+    double* const shifted_envelope = work.w6;
     smooth_envelope(shifted_magnitude, shifted_envelope, plan.target_freq, N,
                     settings.smoothing_mode, 44100.0, work.smooth_scratch);
 
     // 5. Spectrum of the main grain, into arrays whose grains are done with.
-    double* re = work.w2;
-    double* im = work.w3;
-    fft_real_forward(&fft, main_grain, re, im);
+    double* const spectrum_re = work.w2;
+    double* const spectrum_im = work.w3;
+    fft_real_forward(&fft, main_grain, spectrum_re, spectrum_im);
 
     // 6. Envelope correction.
     double magnitude_in = 0.0;
@@ -343,8 +392,9 @@ namespace {
       wide_from = (correction_hi > 0) ? correction_hi : 0;
       if (settings.low_cut != 0 && fundamental_bin > wide_from) wide_from = fundamental_bin;
       if (wide_from <= half) {
-        wide_to = correct_bins_avx2(re, im, source_envelope, shifted_envelope, ratio, ff, half_d,
-                                    blend, wide_from, half, &magnitude_in, &magnitude_out);
+        wide_to =
+            correct_bins_avx2(spectrum_re, spectrum_im, source_envelope, shifted_envelope, ratio,
+                              ff, half_d, blend, wide_from, half, &magnitude_in, &magnitude_out);
       } else {
         wide_from = half + 1;
       }
@@ -358,8 +408,8 @@ namespace {
       const double a = k / ratio;  // source bin that the resampling moved to bin k
       const double b = k * ff;     // source bin whose envelope bin k should receive
       if (a > half_d || b > half_d) {
-        re[k] = 0.0;
-        im[k] = 0.0;
+        spectrum_re[k] = 0.0;
+        spectrum_im[k] = 0.0;
       } else {
         const int ia = static_cast<int>(a);
         const double fa = a - ia;
@@ -388,20 +438,24 @@ namespace {
         }
         if (current_level > 0.0) {
           const double bin_gain = 2.0 * (wanted_level / current_level);
-          const double m = std::sqrt(im[k] * im[k] + re[k] * re[k]);
-          re[k] *= bin_gain;
-          im[k] *= bin_gain;
+          const double m =
+              std::sqrt(spectrum_im[k] * spectrum_im[k] + spectrum_re[k] * spectrum_re[k]);
+          spectrum_re[k] *= bin_gain;
+          spectrum_im[k] *= bin_gain;
           magnitude_in += m;
           magnitude_out += bin_gain * m * 0.5;
         }
       }
     }
     // Only the real part of the inverse of the one-sided spectrum is the grain.
-    fft_real_inverse(&fft, re, im, main_grain);
+    double* const synthesised_frame = work.w1;
+    fft_real_inverse(&fft, spectrum_re, spectrum_im, synthesised_frame);
     level_correction = (magnitude_out > 0.0) ? magnitude_in / magnitude_out : 1.0;
   }
 
-  // 7. Overlap-add.
+  // 7. Overlap-add of the synthesised frame (main_grain itself when the correction is bypassed)
+  // and noise_grain.
+  const double* const harmonic_frame = work.w1;
   const double harmonic_gain = settings.harmonic_gain;
   const double noise_gain = settings.noise_gain;
   const double noise_level = plan.noise_level;
@@ -409,10 +463,10 @@ namespace {
     const long long o = static_cast<long long>(plan.output_start) + j;
     if (o < 0 || o >= output_length) continue;
     if (with_noise) {
-      output[o] += main_grain[j] * sine_window[j] * level_correction * harmonic_gain +
+      output[o] += harmonic_frame[j] * sine_window[j] * level_correction * harmonic_gain +
                    noise_level * noise_grain[j] * noise_gain;
     } else {
-      output[o] += main_grain[j] * sine_window[j] * level_correction * harmonic_gain;
+      output[o] += harmonic_frame[j] * sine_window[j] * level_correction * harmonic_gain;
     }
   }
 }
