@@ -4,6 +4,11 @@ calvor_add_test(aiff_reader_tests SOURCES aiff_reader_test.cpp LIBS calvor_input
 foreach(variant full table_only)
   add_library(provider_${variant} MODULE provider_test_module.c)
   target_include_directories(provider_${variant} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  if(WIN32)
+    # The exports under their plain names, as modules for 32-bit Windows carry them (stdcall
+    # would otherwise decorate them as name@N).
+    target_link_options(provider_${variant} PRIVATE -Wl,--kill-at)
+  endif()
 endforeach()
 target_compile_definitions(provider_table_only PRIVATE PROVIDER_TABLE_ONLY)
 

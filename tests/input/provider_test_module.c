@@ -100,19 +100,19 @@ static void* wave_image(int channels, uint32_t rate, const int16_t* s, int count
   return b;
 }
 
-int load(const char* module_dir) {
+int CALVOR_MODULE_CALL load(const char* module_dir) {
   char cwd[4096];
   log_line("load", module_dir, 0, 0);
   log_line("cwd", getcwd(cwd, sizeof cwd) ? cwd : "?", 0, 0);
   return 1;
 }
 
-int unload(void) {
+int CALVOR_MODULE_CALL unload(void) {
   log_line("unload", NULL, 0, 0);
   return 1;
 }
 
-void* getpcmdata(const char* name, int flags) {
+void* CALVOR_MODULE_CALL getpcmdata(const char* name, int flags) {
   static const int16_t mono[5] = {1, -2, 3, -4, 5};
   static const int16_t stereo[6] = {100, -100, 200, -200, 300, -300};
   log_line("getpcmdata", name, flags, 1);
@@ -124,19 +124,19 @@ void* getpcmdata(const char* name, int flags) {
   return handed_out_pcm;
 }
 
-void freepcm(void* image) {
+void CALVOR_MODULE_CALL freepcm(void* image) {
   log_line("freepcm", image == handed_out_pcm ? "same" : "other", 0, 0);
   free(image);
 }
 
 /* Looked up by the loader but never called: reaching one is a fault. */
-void exists(void) { abort(); }
-void getfrqname(void) { abort(); }
-void freename(void) { abort(); }
-void setup(void) { abort(); }
+void CALVOR_MODULE_CALL exists(void) { abort(); }
+void CALVOR_MODULE_CALL getfrqname(void) { abort(); }
+void CALVOR_MODULE_CALL freename(void) { abort(); }
+void CALVOR_MODULE_CALL setup(void) { abort(); }
 #endif
 
-void* getfrqdata(const char* name, int flags) {
+void* CALVOR_MODULE_CALL getfrqdata(const char* name, int flags) {
   log_line("getfrqdata", name, flags, 1);
   handed_out_frq = NULL;
   if (has_word("table")) handed_out_frq = frequency_image("FREQ0003", 3);
@@ -145,7 +145,7 @@ void* getfrqdata(const char* name, int flags) {
   return handed_out_frq;
 }
 
-void freefrq(void* image) {
+void CALVOR_MODULE_CALL freefrq(void* image) {
   log_line("freefrq", image == handed_out_frq ? "same" : "other", 0, 0);
   free(image);
 }

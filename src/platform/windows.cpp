@@ -1,0 +1,432 @@
+// The platform layer on Windows: the wide (UTF-16) system calls throughout, so that a path in any
+// script works whatever the system's language setting, and the ANSI code page only where a
+// foreign module expects 8-bit text.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+//
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/portable.h"
+
+namespace calvor {
+
+namespace {
+
+// ---- Paths -------------------------------------------------------------------------------------
+
+// Below this length every Windows call takes a path as it is; from it on only the "\\?\" form
+// reaches beyond MAX_PATH (248 is the limit for a folder, which must leave room for a file name).
+constexpr size_t kLongPath = 248;
+
+bool is_slash(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// path (UTF-8) as the wide path the system calls take; false when path is not valid UTF-8, so
+// that a name that cannot be converted never turns into another file's name. Forward slashes
+// become backslashes (some calls, LoadLibraryW among them, want those). A long path becomes
+// absolute and takes the "\\?\" form ("\\?\UNC\server\share\..." for a network path), which
+// lifts the MAX_PATH limit.
+bool system_path(const char* path, std::wstring* out) {
+  if (path == nullptr) return false;
+  const std::string text = path;
+  std::wstring wide = utf8_to_wide(text);
+  if (wide_to_utf8(wide) != text) return false;
+  if (wide.find(L'\0') != std::wstring::npos) return false;
+  const bool verbatim = wide.compare(0, 4, L"\\\\?\\") == 0 || wide.compare(0, 4, L"\\\\.\\") == 0;
+  if (!verbatim) {
+    for (wchar_t& c : wide) {
+      if (c == L'/') c = L'\\';
+    }
+  }
+  if (verbatim || wide.size() < kLongPath) {
+    *out = wide;
+    return true;
+  }
+  // GetFullPathNameW also folds "." and ".." and doubled separators, which the "\\?\" form
+  // would take literally.
+  DWORD need = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (need == 0) return false;
+  std::vector<wchar_t> full(need + 1);
+  const DWORD got = GetFullPathNameW(wide.c_str(), need + 1, full.data(), nullptr);
+  if (got == 0 || got > need) return false;
+  std::wstring absolute(full.data(), got);
+  if (absolute.compare(0, 4, L"\\\\?\\") == 0 || absolute.compare(0, 4, L"\\\\.\\") == 0) {
+    *out = absolute;
+  } else if (absolute.size() >= 2 && is_slash(absolute[0]) && is_slash(absolute[1])) {
+    *out = L"\\\\?\\UNC\\" + absolute.substr(2);
+  } else {
+    *out = L"\\\\?\\" + absolute;
+  }
+  return true;
+}
+
+// The folder holding path, with its final separator (L"" for the current folder); a drive-
+// relative "C:name" keeps its "C:".
+std::wstring folder_of(const std::wstring& path) {
+  const size_t cut = path.find_last_of(L"\\/:");
+  return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut + 1);
+}
+
+// Opens path for the queries below without taking anything from other users of the file: no
+// read or write access, every sharing mode, folders too (FILE_FLAG_BACKUP_SEMANTICS).
+HANDLE open_for_query(const std::wstring& path) {
+  return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// 100-nanosecond ticks since 1601 to nanoseconds since 1970.
+int64_t unix_nanoseconds(const FILETIME& t) {
+  const int64_t ticks =
+      static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+  return (ticks - 116444736000000000LL) * 100;
+}
+
+// ---- Writing -----------------------------------------------------------------------------------
+
+bool write_all(HANDLE file, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  size_t left = size;
+  while (left > 0) {
+    const DWORD want = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+    DWORD put = 0;
+    if (!WriteFile(file, p, want, &put, nullptr) || put == 0) return false;
+    p += put;
+    left -= put;
+  }
+  return true;
+}
+
+// Opens path (which must exist) with creation and writes the bytes straight into it.
+bool write_directly(const std::wstring& path, DWORD creation, const void* data, size_t size) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool ok = write_all(file, data, size);
+  if (!CloseHandle(file)) ok = false;
+  return ok;
+}
+
+// Creates a new file of our temporary naming in folder, open for writing. INVALID_HANDLE_VALUE,
+// with the error left for GetLastError, when that fails.
+HANDLE create_temporary(const std::wstring& folder, std::wstring* temp) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *temp = folder + utf8_to_wide(make_temporary_name(GetCurrentProcessId()));
+    const HANDLE file = CreateFileW(temp->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = GetLastError();
+    if (file != INVALID_HANDLE_VALUE ||
+        (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS))
+      return file;
+  }
+  SetLastError(ERROR_FILE_EXISTS);
+  return INVALID_HANDLE_VALUE;
+}
+
+// Moves temp over target. Another program holding the target open without FILE_SHARE_DELETE
+// (most do) makes Windows refuse the replacement for as long as it keeps it open, which for a
+// reader is a moment: so a refusal is retried for about a second before the write gives up.
+bool move_into_place(const std::wstring& temp, const std::wstring& target, bool durable) {
+  const DWORD flags = MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0);
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(temp.c_str(), target.c_str(), flags)) return true;
+    const DWORD error = GetLastError();
+    const bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+                      error == ERROR_ACCESS_DENIED;
+    if (!busy || attempt >= 40) return false;
+    Sleep(attempt < 10 ? 5 : 25);
+  }
+}
+
+// The file the replacement lands on: where a symbolic link (or another name-surrogate reparse
+// point) leads, so that the link stays a link as on other systems; the path itself otherwise.
+std::wstring rename_target(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    return path;
+  const HANDLE file = open_for_query(path);
+  if (file == INVALID_HANDLE_VALUE) return path;
+  std::wstring target = path;
+  const DWORD need = GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED);
+  if (need > 0) {
+    std::vector<wchar_t> buf(need + 1);
+    const DWORD got = GetFinalPathNameByHandleW(file, buf.data(), need + 1, FILE_NAME_NORMALIZED);
+    if (got > 0 && got <= need) target.assign(buf.data(), got);
+  }
+  CloseHandle(file);
+  return target;
+}
+
+// Removes files of our temporary naming in folder older than ten minutes: what killed runs left.
+// Younger ones may belong to a run still writing.
+void remove_stale_temporaries(const std::wstring& folder) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((folder + L".calvor-*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  FILETIME now_ft;
+  GetSystemTimeAsFileTime(&now_ft);
+  const int64_t now = unix_nanoseconds(now_ft);
+  do {
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+      continue;
+    if (!is_temporary_name(wide_to_utf8(found.cFileName).c_str())) continue;
+    const int64_t age = now - unix_nanoseconds(found.ftLastWriteTime);
+    if (age > static_cast<int64_t>(kStaleTemporarySeconds) * 1000000000) {
+      DeleteFileW((folder + found.cFileName).c_str());
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+}  // namespace
+
+// ---- Program entry -----------------------------------------------------------------------------
+
+void start_program() {
+  // Binary mode: the messages are the same bytes as on other systems, LF line ends included, and
+  // the progress lines' CR is not followed by an LF of the runtime's making.
+  _setmode(_fileno(stdout), _O_BINARY);
+}
+
+Utf8Arguments utf8_arguments(int argc, char** argv) {
+  Utf8Arguments a;
+  for (int i = 0; i < argc; ++i) a.texts.emplace_back(argv[i] ? argv[i] : "");
+  for (std::string& t : a.texts) a.argv.push_back(&t[0]);
+  a.argv.push_back(nullptr);
+  return a;
+}
+
+Utf8Arguments utf8_arguments_from_wide(int argc, wchar_t** argv) {
+  Utf8Arguments a;
+  for (int i = 0; i < argc; ++i) a.texts.push_back(argv[i] ? wide_to_utf8(argv[i]) : "");
+  for (std::string& t : a.texts) a.argv.push_back(&t[0]);
+  a.argv.push_back(nullptr);
+  return a;
+}
+
+bool stdout_is_terminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+// ---- Reading -----------------------------------------------------------------------------------
+
+bool read_file_bytes(const char* path, std::vector<uint8_t>* bytes) {
+  std::wstring wide;
+  if (!system_path(path, &wide)) return false;
+  // Every sharing mode, so that a note replacing the file meanwhile is never refused because of
+  // this read.
+  const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const DWORD type = GetFileType(file);
+  if (type == FILE_TYPE_CHAR) {
+    // A device reports no size: nothing is read, as from a device elsewhere.
+    CloseHandle(file);
+    return true;
+  }
+  LARGE_INTEGER end;
+  if (type != FILE_TYPE_DISK || !GetFileSizeEx(file, &end) || end.QuadPart < 0) {
+    CloseHandle(file);
+    return false;
+  }
+  const uint64_t limit = static_cast<uint64_t>(end.QuadPart);
+  const size_t start = bytes->size();
+  uint8_t chunk[65536];
+  bool ok = true;
+  while (bytes->size() - start < limit) {
+    const uint64_t left = limit - (bytes->size() - start);
+    const DWORD want = left < sizeof chunk ? static_cast<DWORD>(left) : DWORD{sizeof chunk};
+    DWORD got = 0;
+    if (!ReadFile(file, chunk, want, &got, nullptr)) {
+      ok = false;
+      break;
+    }
+    bytes->insert(bytes->end(), chunk, chunk + got);
+    if (got < want) break;  // the file was cut short meanwhile
+  }
+  CloseHandle(file);
+  return ok;
+}
+
+bool file_modification_time(const char* path, int64_t* ns) {
+  std::wstring wide;
+  if (!system_path(path, &wide)) return false;
+  const HANDLE file = open_for_query(wide);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  FILETIME written;
+  const bool ok = GetFileTime(file, nullptr, nullptr, &written) != 0;
+  CloseHandle(file);
+  if (ok) *ns = unix_nanoseconds(written);
+  return ok;
+}
+
+bool is_regular_file(const char* path) {
+  std::wstring wide;
+  if (!system_path(path, &wide)) return false;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return false;
+  const HANDLE file = open_for_query(wide);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool regular = GetFileType(file) == FILE_TYPE_DISK &&
+                       GetFileInformationByHandle(file, &info) &&
+                       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  CloseHandle(file);
+  return regular;
+}
+
+// ---- Writing -----------------------------------------------------------------------------------
+
+bool write_file_atomically(const char* path, const void* data, size_t size, bool durable) {
+  if (path == nullptr || path[0] == '\0') return false;
+  std::wstring wide;
+  if (!system_path(path, &wide)) return false;
+
+  // What the path names, links followed, decides how it is written.
+  bool exists = false;
+  const HANDLE probe = open_for_query(wide);
+  if (probe != INVALID_HANDLE_VALUE) {
+    exists = true;
+    const DWORD type = GetFileType(probe);
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool have_info = GetFileInformationByHandle(probe, &info) != 0;
+    CloseHandle(probe);
+    if (type != FILE_TYPE_DISK) {
+      // A device (NUL, CON) or a pipe holds no file that could be left torn.
+      return write_directly(wide, OPEN_EXISTING, data, size);
+    }
+    if (!have_info || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+    // A read-only file is not replaced behind its owner's back (Windows would not let the
+    // replacement through anyway).
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
+    // Nor is a file the user could not overwrite in place (its access list forbids it); one held
+    // open by another program passes, and the move below waits for it.
+    const HANDLE writable = CreateFileW(wide.c_str(), FILE_WRITE_DATA,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (writable == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) return false;
+    if (writable != INVALID_HANDLE_VALUE) CloseHandle(writable);
+  } else {
+    const DWORD error = GetLastError();
+    // Held open by a program that shares nothing: it exists, and the move below waits for it.
+    exists = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+             error == ERROR_ACCESS_DENIED;
+  }
+
+  const std::wstring target = rename_target(wide);
+  const std::wstring folder = folder_of(target);
+  std::wstring temp;
+  const HANDLE file = create_temporary(folder, &temp);
+  if (file == INVALID_HANDLE_VALUE) {
+    // A folder that forbids new files may still hold a target we may write: in place.
+    if (exists && GetLastError() == ERROR_ACCESS_DENIED)
+      return write_directly(wide, TRUNCATE_EXISTING, data, size);
+    return false;
+  }
+  bool ok = write_all(file, data, size);
+  if (ok && durable && !FlushFileBuffers(file)) ok = false;
+  if (!CloseHandle(file)) ok = false;
+  if (ok && !move_into_place(temp, target, durable)) ok = false;
+  if (!ok) DeleteFileW(temp.c_str());
+  remove_stale_temporaries(folder);
+  return ok;
+}
+
+// ---- Dynamic libraries and the current folder
+// ----------------------------------------------------
+
+void* library_open(const char* path) {
+  std::wstring wide;
+  if (!system_path(path, &wide)) return nullptr;
+  // A module that cannot be loaded must never stop the run with a dialog box that no one
+  // watching a host's batch of notes would answer.
+  DWORD previous = 0;
+  const bool quiet = SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous);
+  HMODULE module = LoadLibraryW(wide.c_str());
+  if (quiet) SetThreadErrorMode(previous, nullptr);
+  return reinterpret_cast<void*>(module);
+}
+
+void* library_symbol(void* library, const char* name) {
+  const FARPROC address = GetProcAddress(static_cast<HMODULE>(library), name);
+  void* result;
+  static_assert(sizeof result == sizeof address, "export addresses must fit a pointer");
+  std::memcpy(&result, &address, sizeof result);
+  return result;
+}
+
+void library_close(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+bool is_absolute_path(const char* path) {
+  if (path == nullptr) return false;
+  if (path[0] == '\\' || path[0] == '/') return true;
+  const bool letter = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
+  return letter && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+}
+
+char path_separator() { return '\\'; }
+
+bool change_directory(const char* path) {
+  std::wstring wide;
+  return system_path(path, &wide) && SetCurrentDirectoryW(wide.c_str()) != 0;
+}
+
+std::string current_directory() {
+  const DWORD need = GetCurrentDirectoryW(0, nullptr);
+  if (need == 0) return std::string();
+  std::vector<wchar_t> buf(need + 1);
+  const DWORD got = GetCurrentDirectoryW(need + 1, buf.data());
+  if (got == 0 || got > need) return std::string();
+  return wide_to_utf8(std::wstring(buf.data(), got));
+}
+
+// ---- Environment and text
+// ------------------------------------------------------------------------
+
+bool find_environment(const char* name, std::string* value) {
+  if (name == nullptr) return false;
+  wchar_t* block = GetEnvironmentStringsW();
+  if (block == nullptr) return false;
+  // The block is "NAME=value" texts one after the other, ended by an empty one.
+  std::vector<const wchar_t*> entries;
+  for (const wchar_t* e = block; *e != L'\0'; e += std::wcslen(e) + 1) entries.push_back(e);
+  entries.push_back(nullptr);
+  const std::wstring wide_name = utf8_to_wide(name);
+  const wchar_t* found = environment_value(entries.data(), wide_name.c_str());
+  if (found != nullptr) *value = wide_to_utf8(found);
+  FreeEnvironmentStringsW(block);
+  return found != nullptr;
+}
+
+std::string to_module_text(const std::string& text) {
+  const std::wstring wide = utf8_to_wide(text);
+  if (wide.empty()) return std::string();
+  const UINT code_page = GetACP();
+  // No "best fit": a character the code page lacks becomes '?', never a look-alike that may name
+  // another file (or a separator).
+  const DWORD flags = code_page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const int n = static_cast<int>(wide.size());
+  const int need =
+      WideCharToMultiByte(code_page, flags, wide.data(), n, nullptr, 0, nullptr, nullptr);
+  if (need <= 0) return std::string();
+  std::string out(static_cast<size_t>(need), '\0');
+  WideCharToMultiByte(code_page, flags, wide.data(), n, &out[0], need, nullptr, nullptr);
+  return out;
+}
+
+}  // namespace calvor
