@@ -1,5 +1,3 @@
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -7,6 +5,11 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "common/vector_paths.h"
+
+#if CALVOR_HAVE_AVX2_PATHS
+#include <immintrin.h>
+#endif
 
 namespace calvor {
 
@@ -30,6 +33,7 @@ void lag_sums_portable(const int32_t* x, int lo, int count, const double* w, dou
   }
 }
 
+#if CALVOR_HAVE_AVX2_PATHS
 // |xj - b[l]| + |xj - a[l]| for eight lanes l.
 #define CALVOR_MAGNITUDES(xj, b, a)                                                   \
   _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(                                 \
@@ -46,7 +50,7 @@ void lag_sums_portable(const int32_t* x, int lo, int count, const double* w, dou
 // exponent of 2^52 and taking 2^52 away, which spreads the lanes 0, 1, 4, 5 and 2, 3, 6, 7 of
 // each group over its two accumulators; they are put back in order at the end.
 template <int G>
-__attribute__((target("avx2"), always_inline)) inline void lag_pass_avx2(
+CALVOR_TARGET_AVX2 __attribute__((always_inline)) inline void lag_pass_avx2(
     const int32_t* x, const int32_t* before, const int32_t* after, const double* w, double* out) {
   const __m256i exponent = _mm256_set1_epi32(0x43300000);
   const __m256d two52 = _mm256_set1_pd(4503599627370496.0);
@@ -79,9 +83,8 @@ __attribute__((target("avx2"), always_inline)) inline void lag_pass_avx2(
 int pass_lanes(int left) { return left > 16 ? 32 : left > 8 ? 16 : 8; }
 
 // Lag after lag in lanes, up to 32 lags per pass.
-__attribute__((target("avx2"))) void lag_sums_avx2(const int32_t* x, const int32_t* x_reversed,
-                                                   int lo, int count, const double* w,
-                                                   double* sums) {
+CALVOR_TARGET_AVX2 void lag_sums_avx2(const int32_t* x, const int32_t* x_reversed, int lo,
+                                      int count, const double* w, double* sums) {
   for (int i = 0; i < count;) {
     const int lag = lo + i;
     const int32_t* after = x + lag;            // after[j + l]: frame j + lag + l of the window
@@ -100,12 +103,7 @@ __attribute__((target("avx2"))) void lag_sums_avx2(const int32_t* x, const int32
 
 #undef CALVOR_ACCUMULATE
 #undef CALVOR_MAGNITUDES
-
-bool have_avx2() {
-  // Evaluated once; a constant afterwards, so concurrent analyses may share it.
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
-}
+#endif  // CALVOR_HAVE_AVX2_PATHS
 
 }  // namespace
 
@@ -155,12 +153,17 @@ void fill_lag_buffers_part(int32_t* x, int32_t* x_reversed, const int16_t* sampl
 int lag_sums(const int32_t* x, const int32_t* x_reversed, int lo, int count, const double* w,
              double* sums, LagKernel kernel) {
   if (count < 1) return 0;
-  if (kernel == LagKernel::kBest && have_avx2()) {
+#if CALVOR_HAVE_AVX2_PATHS
+  if (kernel == LagKernel::kBest && avx2_paths_active()) {
     lag_sums_avx2(x, x_reversed, lo, count, w, sums);
     int made = 0;
     while (made < count) made += pass_lanes(count - made);
     return made;
   }
+#else
+  (void)x_reversed;
+  (void)kernel;
+#endif
   lag_sums_portable(x, lo, count, w, sums);
   return count;
 }

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "analysis/analysis.h"
+#include "common/vector_paths.h"
 
 namespace calvor {
 
@@ -110,12 +111,13 @@ void spline_lanes_plain(const double* const* y, int count, int n, const double* 
   spline_lanes(y, count, n, l, mu, b, c, d, work);
 }
 
-__attribute__((target("avx2"))) void spline_lanes_avx2(const double* const* y, int count, int n,
-                                                       const double* l, const double* mu,
-                                                       double* const* b, double* const* c,
-                                                       double* const* d, double* work) {
+#if CALVOR_HAVE_AVX2_PATHS
+CALVOR_TARGET_AVX2 void spline_lanes_avx2(const double* const* y, int count, int n, const double* l,
+                                          const double* mu, double* const* b, double* const* c,
+                                          double* const* d, double* work) {
   spline_lanes(y, count, n, l, mu, b, c, d, work);
 }
+#endif
 
 }  // namespace
 
@@ -132,12 +134,13 @@ void natural_spline_batch(const double* const* y, int count, int n, const double
                           const double* mu, double* const* b, double* const* c, double* const* d,
                           double* work) {
   if (n < 2 || count < 1 || count > kSplineBatch) return;
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) {
+#if CALVOR_HAVE_AVX2_PATHS
+  if (avx2_paths_active()) {
     spline_lanes_avx2(y, count, n, l, mu, b, c, d, work);
-  } else {
-    spline_lanes_plain(y, count, n, l, mu, b, c, d, work);
+    return;
   }
+#endif
+  spline_lanes_plain(y, count, n, l, mu, b, c, d, work);
 }
 
 }  // namespace calvor

@@ -4,6 +4,7 @@
 
 #include "analysis/analysis.h"
 #include "common/progress.h"
+#include "common/vector_paths.h"
 
 namespace calvor {
 
@@ -85,20 +86,22 @@ void scores_plain(const double* y, const double* b, const double* c, const doubl
 }
 
 // The same operations on the wider registers, where the processor has them.
-__attribute__((target("avx2"))) void scores_avx2(const double* y, const double* b, const double* c,
-                                                 const double* d, double pa, double pb, double* sa,
-                                                 double* sb) {
+#if CALVOR_HAVE_AVX2_PATHS
+CALVOR_TARGET_AVX2 void scores_avx2(const double* y, const double* b, const double* c,
+                                    const double* d, double pa, double pb, double* sa, double* sb) {
   scores_body(y, b, c, d, pa, pb, sa, sb);
 }
+#endif
 
 void candidate_scores(const double* y, const double* b, const double* c, const double* d, double pa,
                       double pb, double* sa, double* sb) {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) {
+#if CALVOR_HAVE_AVX2_PATHS
+  if (avx2_paths_active()) {
     scores_avx2(y, b, c, d, pa, pb, sa, sb);
-  } else {
-    scores_plain(y, b, c, d, pa, pb, sa, sb);
+    return;
   }
+#endif
+  scores_plain(y, b, c, d, pa, pb, sa, sb);
 }
 
 // Whether an entry of f Hz is refined: above 55 Hz, with every candidate's segments inside the

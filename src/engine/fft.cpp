@@ -4,8 +4,8 @@
 #include <new>
 #include <utility>
 
+#include "common/vector_paths.h"
 #include "engine/engine.h"
-#include "engine/vector_paths.h"
 
 #if CALVOR_HAVE_AVX2_PATHS
 #include <immintrin.h>
@@ -243,7 +243,7 @@ void transform(const FftPlan* plan, int n, int inverse, double* re, double* im) 
   const int rs = plan->size / n;
 
 #if CALVOR_HAVE_AVX2_PATHS
-  const bool fused = engine_avx2_active() && n >= 16 && n <= kFusedReorderMax;
+  const bool fused = avx2_paths_active() && n >= 16 && n <= kFusedReorderMax;
   if (fused) reorder_first_stages_avx2(rev, rs, n, inverse, re, im);
 #else
   const bool fused = false;
@@ -288,7 +288,7 @@ void transform(const FftPlan* plan, int n, int inverse, double* re, double* im) 
 
   // The remaining stages, with the sines negated once per stage for the inverse.
 #if CALVOR_HAVE_AVX2_PATHS
-  if (engine_avx2_active()) {
+  if (avx2_paths_active()) {
     // The inverse's butterflies are the forward ones with the real and imaginary parts trading
     // places (c b + s b' against c b - (-s) b', equal to the last bit).
     double* fr = (inverse != 0) ? im : re;

@@ -3,10 +3,10 @@
 #include <climits>
 #include <cmath>
 
+#include "common/vector_paths.h"
 #include "engine/engine.h"
 #include "engine/saturate.h"
 #include "engine/sinc_stream.h"
-#include "engine/vector_paths.h"
 
 #if CALVOR_HAVE_AVX2_PATHS
 #include <immintrin.h>
@@ -52,7 +52,7 @@ CALVOR_TARGET_AVX2 int pair_magnitudes_avx2(const double* zr, const double* zi, 
 void pair_magnitudes(const double* zr, const double* zi, int n, double* ma, double* mb) {
   int from = 0;
 #if CALVOR_HAVE_AVX2_PATHS
-  if (engine_avx2_active() && n >= 8) {
+  if (avx2_paths_active() && n >= 8) {
     from = pair_magnitudes_avx2(zr, zi, n, n / 2, ma, mb);
     // Bin 0 is its own mirror.
     const double ar = 0.5 * (zr[0] + zr[0]);
@@ -388,7 +388,7 @@ namespace {
     int wide_from = half + 1;
     int wide_to = half + 1;
 #if CALVOR_HAVE_AVX2_PATHS
-    if (engine_avx2_active()) {
+    if (avx2_paths_active()) {
       wide_from = (correction_hi > 0) ? correction_hi : 0;
       if (settings.low_cut != 0 && fundamental_bin > wide_from) wide_from = fundamental_bin;
       if (wide_from <= half) {
@@ -489,7 +489,7 @@ void render_frame(const FramePlan& plan, const EngineSettings& settings, const d
                   const SourceView& source, int frameSize, double* output, int output_length) {
   if (!plan.active) return;
 #if CALVOR_HAVE_AVX2_PATHS
-  if (engine_avx2_active()) {
+  if (avx2_paths_active()) {
     render_frame_avx2(plan, settings, sine_window, hann_window, work, fft, source, frameSize,
                       output, output_length);
     return;

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/vector_paths.h"
 #include "engine/engine.h"
-#include "engine/vector_paths.h"
 
 #if CALVOR_HAVE_AVX2_PATHS
 #include <immintrin.h>
@@ -218,7 +218,7 @@ bool read_as_filter(const SincKernel& kernel, const double* pos, int count, cons
   const double last_hi = pos[count - 1] + reach;
   if (!(last_hi < frames)) return false;
 #if CALVOR_HAVE_AVX2_PATHS
-  if (engine_avx2_active()) {
+  if (avx2_paths_active()) {
     if (!filter_positions_avx2(pos, count, reach, lo0, taps, alpha0)) return false;
   } else {
 #endif
@@ -240,7 +240,7 @@ bool read_as_filter(const SincKernel& kernel, const double* pos, int count, cons
   const std::ptrdiff_t stride = channels;
   const int16_t* s = samples + static_cast<std::ptrdiff_t>(lo0) * stride;
 #if CALVOR_HAVE_AVX2_PATHS
-  if (stride == 1 && engine_avx2_active()) {
+  if (stride == 1 && avx2_paths_active()) {
     filter_avx2(weights, n, s, count, weight_sum, out);
     return true;
   }
@@ -677,7 +677,7 @@ void read_block(const SincKernel& kernel, const double* pos, int n, const int16_
     }
     for (int j = 0; j < n; ++j) first[j] = alone[j] ? 0 : static_cast<int>(lo[j] - base);
 #if CALVOR_HAVE_AVX2_PATHS
-    if (engine_avx2_active()) {
+    if (avx2_paths_active()) {
       block_sums_avx2(kernel, n, alpha, first, taps, as, aco, asc, acc, src, weight_sum, value_sum);
     } else {
       block_sums(kernel, n, max_taps, alpha, first, taps, as, aco, asc, acc, src, weight_sum,
@@ -747,7 +747,7 @@ void sinc_read_stream(const SincKernel& kernel, const double* pos, int count,
   if (read_as_filter(kernel, pos, count, samples, frames, channels, out, scratch)) return;
 #if CALVOR_HAVE_AVX2_PATHS
   // The wide block's angle series hold for widths of at least 1 (angles within pi / 2).
-  if (engine_avx2_active() && static_cast<int>(2.0 * kernel.lobes * kernel.f) + 2 <= kBlockTaps &&
+  if (avx2_paths_active() && static_cast<int>(2.0 * kernel.lobes * kernel.f) + 2 <= kBlockTaps &&
       kernel.f >= 1.0 && frames <= kMaxFramesAvx2) {
     for (int j0 = 0; j0 < count; j0 += kBlock) {
       const int n = (count - j0 < kBlock) ? count - j0 : kBlock;

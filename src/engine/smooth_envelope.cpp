@@ -2,8 +2,8 @@
 // whose zeros fall on the harmonic spacing, so that each value averages four harmonics either side.
 #include <cmath>
 
+#include "common/vector_paths.h"
 #include "engine/engine.h"
-#include "engine/vector_paths.h"
 
 #if CALVOR_HAVE_AVX2_PATHS
 #include <immintrin.h>
@@ -203,7 +203,7 @@ void smooth_envelope(const double* src, double* dst, double f0, int n, int mode,
   double* weight = scratch + (half + 1 + 2 * K) + K;  // weight[i] for i = -K .. K
   double* sum = weight + K + 1;                       // half + 1 entries
 #if CALVOR_HAVE_AVX2_PATHS
-  const bool wide = engine_avx2_active();
+  const bool wide = avx2_paths_active();
 #else
   const bool wide = false;
 #endif

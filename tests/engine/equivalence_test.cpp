@@ -14,9 +14,9 @@
 
 #include "common/flags.h"
 #include "common/progress.h"
+#include "common/vector_paths.h"
 #include "driver/driver.h"
 #include "engine/engine.h"
-#include "engine/vector_paths.h"
 #include "input/input.h"
 #include "reference/engine/reference_engine.h"
 #include "support/wav_fixture.h"
@@ -182,10 +182,10 @@ void expect_corpus_matches(const char* path) {
 }
 
 TEST(EngineEquivalence, CorpusMatchesTheStraightforwardEvaluation) {
-  if (set_engine_avx2(true)) expect_corpus_matches("wide loops");
-  set_engine_avx2(false);
+  if (set_avx2_paths(true)) expect_corpus_matches("wide loops");
+  set_avx2_paths(false);
   expect_corpus_matches("plain loops");
-  set_engine_avx2(true);
+  set_avx2_paths(true);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/vector_paths.h"
 #include "engine/engine.h"
-#include "engine/vector_paths.h"
 
 namespace calvor {
 namespace {
@@ -125,10 +125,10 @@ TEST(FftTransform, WideAndPlainLoopsAgreeToTheBit) {
           re[path][i] = std::sin(0.37 * i * i + 1.0) * 1000.0;
           im[path][i] = (i % 3 == 0) ? 0.0 : std::cos(1.3 * i);
         }
-        set_engine_avx2(path == 0);
+        set_avx2_paths(path == 0);
         fft_transform(&plan, inverse, re[path].data(), im[path].data());
       }
-      set_engine_avx2(true);
+      set_avx2_paths(true);
       for (int i = 0; i < n; ++i) {
         ASSERT_EQ(re[0][i], re[1][i]) << n << " inverse " << inverse << " at " << i;
         ASSERT_EQ(im[0][i], im[1][i]) << n << " inverse " << inverse << " at " << i;
