@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "common/flags.h"
 #include "freqtable/freqtable.h"
+#include "platform/printf_format.h"
 
 namespace calvor {
 
@@ -64,7 +65,7 @@ bool scan_row(const std::string& line, double* amp, double* freq) {
   return scan_double(p, freq, &p);
 }
 
-__attribute__((format(printf, 2, 3))) void appendf(std::string* out, const char* format, ...) {
+CALVOR_PRINTF_FORMAT(2, 3) void appendf(std::string* out, const char* format, ...) {
   va_list args;
   va_start(args, format);
   va_list again;

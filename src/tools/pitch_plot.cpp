@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/printf_format.h"
 #include "tools/tools.h"
 
 namespace calvor {
@@ -18,7 +19,7 @@ bool voiced(double f) { return std::isfinite(f) && f > 0.0; }
 
 double clamp(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-void append(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void append(std::string* out, const char* format, ...) CALVOR_PRINTF_FORMAT(2, 3);
 void append(std::string* out, const char* format, ...) {
   char buf[512];
   va_list args;
