@@ -13,6 +13,7 @@
 
 #include "analysis/analysis.h"
 #include "common/progress.h"
+#include "common/vector_paths.h"
 #include "reference/analysis/reference_analysis.h"
 #include "support/wav_fixture.h"
 
@@ -227,6 +228,20 @@ TEST_F(AnalysisEquivalence, RecordedLikeVoices) {
                      recorded_like(
                          30000, 44100, [](double) { return 260.0; }, 0.01, 0.1, 3.0, 4, 1500.0),
                      1, 44100, "");
+}
+
+// The plain loops are all other processors have; where the wide ones run, switch them off.
+TEST_F(AnalysisEquivalence, PlainLoopsToo) {
+  struct Restore {
+    ~Restore() { set_avx2_paths(true); }
+  } restore;
+  set_avx2_paths(false);
+  expect_same_tables("demo sample, plain loops", demo_voice(), 1, 44100, "");
+  expect_same_tables(
+      "pulse train, breathy glide, 48 kHz, plain loops",
+      recorded_like(
+          48000, 48000, [](double t) { return 180.0 * std::pow(2.0, t); }, 0.01, 0.08, 0.8, 3),
+      1, 48000, "");
 }
 
 // The searches at the sample's ends, with empty, tiny and very long lag ranges.

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -41,6 +42,23 @@ inline ProcessResult run_process(const char* binary, const std::vector<std::stri
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(binary, argv.data());
+#ifdef CALVOR_TEST_EMULATOR
+    // A program of the emulated processor: start it through the emulator ("qemu|-L|root").
+    if (errno == ENOEXEC) {
+      std::vector<std::string> words;
+      const std::string list = CALVOR_TEST_EMULATOR;
+      for (size_t from = 0;;) {
+        const size_t bar = list.find('|', from);
+        words.push_back(list.substr(from, bar - from));
+        if (bar == std::string::npos) break;
+        from = bar + 1;
+      }
+      std::vector<char*> emulated;
+      for (std::string& w : words) emulated.push_back(&w[0]);
+      emulated.insert(emulated.end(), argv.begin(), argv.end());
+      execvp(emulated[0], emulated.data());
+    }
+#endif
     _exit(121);
   }
   close(fds[1]);
