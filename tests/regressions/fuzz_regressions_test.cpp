@@ -1,5 +1,7 @@
-// Every input a fuzz target once failed on, replayed through that target's body: the invariants
-// the body checks must hold (a broken one aborts), and the sanitizer build must stay silent.
+// The saved inputs of every fuzz target (tests/regressions/<target>/: the edge cases each reader
+// and stage guards against, listed in tests/regressions/README.md), replayed through that
+// target's body: the invariants the body checks must hold (a broken one aborts), and the
+// sanitizer build must stay silent.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -47,7 +49,10 @@ class FuzzRegressions : public ::testing::TestWithParam<Target> {};
 TEST_P(FuzzRegressions, SavedInputsPass) {
   fuzz::fuzz_setup();
   const std::string dir = std::string(CALVOR_SOURCE_DIR) + "/tests/regressions/" + GetParam().name;
-  for (const std::string& path : inputs_of(dir)) {
+  const std::vector<std::string> inputs = inputs_of(dir);
+  // A missing or empty folder would let the test pass without replaying anything.
+  ASSERT_FALSE(inputs.empty()) << "no saved inputs in " << dir;
+  for (const std::string& path : inputs) {
     SCOPED_TRACE(path);
     const std::vector<uint8_t> bytes = calvor::testing::read_bytes(path);
     EXPECT_EQ(GetParam().body(bytes.data(), bytes.size()), 0);
