@@ -19,8 +19,18 @@ bool write_text_cache(const char* path, const FrequencyTable& table, size_t entr
                         table.freq_avg, kHop);
 }
 
+void fail(BatchItem* item, SampleFailure failure, const std::string& detail) {
+  item->failure = failure;
+  item->detail = detail;
+  item->outcome = BatchOutcome::kFailed;
+}
+
 void analyse_item(BatchItem* item, const BatchOptions& opt) {
   const char* path = item->path.c_str();
+  if (misnamed_aiff(item->path)) {
+    item->outcome = BatchOutcome::kMisnamed;
+    return;
+  }
   ToolSample sample;
   item->failure = read_tool_sample(path, &sample, &item->detail);
   if (item->failure != SampleFailure::kNone) {
@@ -29,23 +39,38 @@ void analyse_item(BatchItem* item, const BatchOptions& opt) {
   }
   const size_t entries = table_entries(sample);
   if (entries > static_cast<size_t>(INT32_MAX)) {
-    item->failure = SampleFailure::kBadFormat;
-    item->detail = "too long";
-    item->outcome = BatchOutcome::kFailed;
+    fail(item, SampleFailure::kBadFormat, "too long");
     return;
   }
-  FrequencyTable table;
-  if (!opt.force && read_valid_cache(path, sample, &table)) {
-    // As `calvor` with flag T: the text file follows the binary file it found.
-    if (opt.text && !write_text_cache(path, table, entries)) {
-      item->failure = SampleFailure::kNotWritten;
-      item->detail = cache_file_name(path, ".frt");
-      item->outcome = BatchOutcome::kFailed;
+  if (!opt.force) {
+    ToolCache cache = find_tool_cache(path, sample);
+    if (cache.stale() && !opt.stale) {
+      // calvor keeps using it; whether it is still right is the user's call.
+      item->outcome = BatchOutcome::kStale;
+      item->detail = stale_reason(cache);
       return;
     }
-    item->outcome = BatchOutcome::kSkipped;
-    return;
+    if (cache.found && !cache.stale()) {
+      if (cache.from_text) {
+        // As calvor on its first run: a text file alone is turned into the binary file, so a
+        // hand-edited table is what every later note uses.
+        const FrequencyTable& t = cache.table;
+        if (!write_frq_file(path, t.freq.data(), t.amp.data(), cache.count, t.freq_avg, kHop)) {
+          fail(item, SampleFailure::kNotWritten, cache_file_name(path, ".frq"));
+          return;
+        }
+      } else if (opt.text) {
+        // As calvor with flag T: the text file follows the binary file it found.
+        if (!write_text_cache(path, cache.table, entries)) {
+          fail(item, SampleFailure::kNotWritten, cache_file_name(path, ".frt"));
+          return;
+        }
+      }
+      item->outcome = BatchOutcome::kSkipped;
+      return;
+    }
   }
+  FrequencyTable table;
   item->failure = analyse_tool_sample(sample, &table);
   if (item->failure != SampleFailure::kNone) {
     item->outcome = BatchOutcome::kFailed;
@@ -53,15 +78,11 @@ void analyse_item(BatchItem* item, const BatchOptions& opt) {
   }
   if (!write_frq_file(path, table.freq.data(), table.amp.data(), static_cast<int>(entries),
                       table.freq_avg, kHop)) {
-    item->failure = SampleFailure::kNotWritten;
-    item->detail = cache_file_name(path, ".frq");
-    item->outcome = BatchOutcome::kFailed;
+    fail(item, SampleFailure::kNotWritten, cache_file_name(path, ".frq"));
     return;
   }
   if (opt.text && !write_text_cache(path, table, entries)) {
-    item->failure = SampleFailure::kNotWritten;
-    item->detail = cache_file_name(path, ".frt");
-    item->outcome = BatchOutcome::kFailed;
+    fail(item, SampleFailure::kNotWritten, cache_file_name(path, ".frt"));
     return;
   }
   item->outcome = BatchOutcome::kAnalysed;

@@ -28,12 +28,17 @@ const char kUsage[] =
     "\n"
     "Options:\n"
     "  -j, --jobs N   analyse N samples at once (default: the number of cores)\n"
-    "  -f, --force    analyse also samples whose .frq file is already valid\n"
+    "  -f, --force    analyse also samples whose cache file is already valid\n"
+    "  -s, --stale    analyse again samples whose cache file is stale (older than the\n"
+    "                 sample, or too short for it); without it they are only named\n"
     "  -t, --text     also write the text cache file (.frt)\n"
-    "  -q, --quiet    print only failures\n"
+    "  -q, --quiet    print only failures and warnings\n"
     "  -h, --help     show this help\n"
+    "  --version      show the version\n"
     "\n"
-    "Exit status: 0 all samples analysed or skipped, 1 some failed, 2 usage error.\n";
+    "Exit status: 0 no sample failed, 1 some failed, 2 usage error.\n";
+
+const char kMisnamedText[] = "not read as AIFF by calvor (rename to .aiff)";
 
 int usage_error(const char* message, const char* arg) {
   std::fprintf(stderr, "calvor-analyze: %s%s\n", message, arg);
@@ -55,32 +60,61 @@ std::string reason(const BatchItem& item) {
   return r;
 }
 
-// Progress on standard output: one line rewritten in place on a terminal, a line per sample
-// elsewhere (logs, pipes).
+// The line that names an item needing the user's attention; "" for one analysed or skipped.
+std::string warning_line(const BatchItem& item) {
+  switch (item.outcome) {
+    case BatchOutcome::kFailed:
+      return "failed: " + item.path + ": " + reason(item);
+    case BatchOutcome::kStale:
+      return "stale: " + item.path + ": " + item.detail + " (kept; --stale analyses it again)";
+    case BatchOutcome::kMisnamed:
+      return "ignored: " + item.path + ": " + kMisnamedText;
+    default:
+      return "";
+  }
+}
+
+// Progress on standard output: one line rewritten in place on a terminal, with the warnings
+// above it as they come; elsewhere (logs, pipes) a line per sample, in path order whatever the
+// order the jobs finish in, so that two runs over one library print the same lines.
 struct Reporter {
-  const std::vector<BatchItem>* items;
-  bool terminal;
-  bool quiet;
+  const std::vector<BatchItem>* items = nullptr;
+  bool terminal = false;
+  bool quiet = false;
   std::chrono::steady_clock::time_point start;
   size_t done = 0;
+  std::vector<bool> finished;  // per item, set once its outcome is final
+  size_t printed = 0;          // items before this have their line out (not on a terminal)
 };
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void report_done(Reporter* r, size_t index) {
-  const BatchItem& item = (*r->items)[index];
-  ++r->done;
-  const size_t total = r->items->size();
-  if (r->terminal) std::fputs("\r\033[K", stdout);
-  if (item.outcome == BatchOutcome::kFailed) {
-    std::printf("failed: %s: %s\n", item.path.c_str(), reason(item).c_str());
-  } else if (!r->quiet && !r->terminal) {
+void print_item_line(const Reporter& r, const BatchItem& item) {
+  const std::string warning = warning_line(item);
+  if (!warning.empty()) {
+    std::printf("%s\n", warning.c_str());
+  } else if (!r.quiet) {
     std::printf("%s: %s\n", item.outcome == BatchOutcome::kAnalysed ? "analysed" : "skipped",
                 item.path.c_str());
   }
-  if (r->terminal && !r->quiet) {
+}
+
+void report_done(Reporter* r, size_t index) {
+  const std::vector<BatchItem>& items = *r->items;
+  ++r->done;
+  r->finished[index] = true;
+  const size_t total = items.size();
+  if (!r->terminal) {
+    while (r->printed < total && r->finished[r->printed]) print_item_line(*r, items[r->printed++]);
+    std::fflush(stdout);
+    return;
+  }
+  std::fputs("\r\033[K", stdout);
+  const std::string warning = warning_line(items[index]);
+  if (!warning.empty()) std::printf("%s\n", warning.c_str());
+  if (!r->quiet) {
     const double elapsed = seconds_since(r->start);
     const double rate = elapsed > 0 ? static_cast<double>(r->done) / elapsed : 0.0;
     const double left = rate > 0 ? static_cast<double>(total - r->done) / rate : 0.0;
@@ -107,8 +141,13 @@ int run(int argc, char** argv) {
     } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
       std::fputs(kUsage, stdout);
       return 0;
+    } else if (std::strcmp(a, "--version") == 0) {
+      std::printf("calvor-analyze %s\n", CALVOR_VERSION);
+      return 0;
     } else if (std::strcmp(a, "-f") == 0 || std::strcmp(a, "--force") == 0) {
       opt.force = true;
+    } else if (std::strcmp(a, "-s") == 0 || std::strcmp(a, "--stale") == 0) {
+      opt.stale = true;
     } else if (std::strcmp(a, "-t") == 0 || std::strcmp(a, "--text") == 0) {
       opt.text = true;
     } else if (std::strcmp(a, "-q") == 0 || std::strcmp(a, "--quiet") == 0) {
@@ -135,24 +174,33 @@ int run(int argc, char** argv) {
     item.path = p;
     items.push_back(item);
   }
-  Reporter reporter{&items, stdout_is_terminal(), quiet, std::chrono::steady_clock::now()};
+  Reporter reporter;
+  reporter.items = &items;
+  reporter.terminal = stdout_is_terminal();
+  reporter.quiet = quiet;
+  reporter.start = std::chrono::steady_clock::now();
+  reporter.finished.assign(items.size(), false);
   run_batch(&items, opt, [&reporter](size_t i) { report_done(&reporter, i); });
   if (reporter.terminal) std::fputs("\r\033[K", stdout);
 
-  size_t analysed = 0, skipped = 0, failed = 0;
+  size_t analysed = 0, skipped = 0, stale = 0, misnamed = 0, failed = 0;
   for (const BatchItem& item : items) {
     if (item.outcome == BatchOutcome::kAnalysed) ++analysed;
     if (item.outcome == BatchOutcome::kSkipped) ++skipped;
+    if (item.outcome == BatchOutcome::kStale) ++stale;
+    if (item.outcome == BatchOutcome::kMisnamed) ++misnamed;
     if (item.outcome == BatchOutcome::kFailed) ++failed;
   }
   if (!quiet) {
     const double elapsed = seconds_since(reporter.start);
-    std::printf("%zu analysed, %zu skipped, %zu failed in %.1f s (%d jobs)\n", analysed, skipped,
-                failed, elapsed, opt.jobs);
+    std::printf("%zu analysed, %zu skipped, %zu stale, %zu failed", analysed, skipped, stale,
+                failed);
+    if (misnamed > 0) std::printf(", %zu not read as AIFF", misnamed);
+    std::printf(" in %.1f s (%d job%s)\n", elapsed, opt.jobs, opt.jobs == 1 ? "" : "s");
+    // Everything that needs a look, together at the end of a long log.
     for (const BatchItem& item : items) {
-      if (item.outcome == BatchOutcome::kFailed) {
-        std::printf("  failed: %s: %s\n", item.path.c_str(), reason(item).c_str());
-      }
+      const std::string warning = warning_line(item);
+      if (!warning.empty()) std::printf("  %s\n", warning.c_str());
     }
   }
   std::fflush(stdout);

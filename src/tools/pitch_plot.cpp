@@ -30,22 +30,57 @@ void append(std::string* out, const char* format, ...) {
     out->append(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
 }
 
-// Text safe inside an XML element: markup characters escaped; control and non-ASCII bytes
-// (a file name need not be UTF-8) shown as '?'.
+// Length of the well-formed UTF-8 sequence at text[i] (1 ... 4), or 0 when it is not one.
+size_t utf8_sequence(const std::string& text, size_t i) {
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  size_t n = 0;
+  unsigned char lo = 0x80, hi = 0xbf;  // bounds of the second byte
+  if (c >= 0xc2 && c <= 0xdf) {
+    n = 2;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    n = 3;
+    if (c == 0xe0) lo = 0xa0;  // no overlong forms
+    if (c == 0xed) hi = 0x9f;  // no surrogates
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    n = 4;
+    if (c == 0xf0) lo = 0x90;
+    if (c == 0xf4) hi = 0x8f;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (i + n > text.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    const unsigned char b = static_cast<unsigned char>(text[i + k]);
+    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xbf)) return 0;
+  }
+  return n;
+}
+
+// Text safe inside an XML element: markup characters escaped, UTF-8 characters kept (sample
+// names are often Japanese), control bytes and bytes that are not UTF-8 (a file name need not
+// be) shown as '?'.
 std::string xml_text(const std::string& text) {
   std::string out;
-  for (char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '&') {
       out += "&amp;";
     } else if (c == '<') {
       out += "&lt;";
     } else if (c == '>') {
       out += "&gt;";
-    } else if (c < 0x20 || c >= 0x7f) {
+    } else if (c >= 0x80) {
+      const size_t n = utf8_sequence(text, i);
+      if (n == 0) {
+        out += '?';
+      } else {
+        out.append(text, i, n);
+        i += n - 1;
+      }
+    } else if (c < 0x20 || c == 0x7f) {
       out += '?';
     } else {
-      out += ch;
+      out += text[i];
     }
   }
   return out;
@@ -72,18 +107,26 @@ size_t drawn_entries(const ToolSample& sample, const FrequencyTable& table) {
 PlotLayout plot_layout(double duration, const FrequencyTable& table) {
   PlotLayout layout;
   layout.t_end = std::isfinite(duration) && duration > 1e-3 ? duration : 1e-3;
-  double lo = INFINITY, hi = 0.0;
-  auto take = [&lo, &hi](double f) {
-    if (!voiced(f)) return;
-    f = clamp(f, kLowestHz, kHighestHz);
-    lo = std::min(lo, f);
-    hi = std::max(hi, f);
-  };
-  for (double f : table.freq) take(f);
-  take(table.freq_avg);
-  if (hi <= 0.0) {
-    lo = 100.0;
-    hi = 400.0;
+  std::vector<double> pitches;
+  for (double f : table.freq) {
+    if (voiced(f)) pitches.push_back(clamp(f, kLowestHz, kHighestHz));
+  }
+  double lo = 100.0, hi = 400.0;
+  if (!pitches.empty()) {
+    std::sort(pitches.begin(), pitches.end());
+    const size_t n = pitches.size();
+    const size_t trim = n < 20 ? 0 : (n + 99) / 100;
+    lo = pitches[trim];
+    hi = pitches[n - 1 - trim];
+  }
+  if (voiced(table.freq_avg)) {
+    const double avg = clamp(table.freq_avg, kLowestHz, kHighestHz);
+    if (pitches.empty()) {
+      lo = hi = avg;
+    } else if (avg >= lo / 2 && avg <= hi * 2) {
+      lo = std::min(lo, avg);
+      hi = std::max(hi, avg);
+    }
   }
   // A semitone of room each side, and never less than an octave in all.
   lo /= std::pow(2.0, 1.0 / 12.0);
@@ -107,16 +150,93 @@ double plot_y(const PlotLayout& layout, double f) {
   return layout.bottom - (layout.bottom - layout.top) * u;
 }
 
+namespace {
+
+// Rows the pitch curve covers in each pixel column of the plot area (lo > hi: none).
+struct CurveColumns {
+  std::vector<double> lo, hi;
+};
+
+void cover_column(CurveColumns* cc, long c, double y0, double y1) {
+  if (c < 0 || c >= static_cast<long>(cc->lo.size())) return;
+  const size_t i = static_cast<size_t>(c);
+  cc->lo[i] = std::min({cc->lo[i], y0, y1});
+  cc->hi[i] = std::max({cc->hi[i], y0, y1});
+}
+
+// Adds the segment from (x0, y0) to (x1, y1), x0 <= x1, in picture pixels.
+void cover_segment(CurveColumns* cc, const PlotLayout& L, double x0, double y0, double x1,
+                   double y1) {
+  const long c0 = static_cast<long>(std::floor(x0 - L.left));
+  const long c1 = static_cast<long>(std::floor(x1 - L.left));
+  for (long c = c0; c <= c1; ++c) {
+    if (x1 - x0 < 1e-9) {
+      cover_column(cc, c, y0, y1);
+      continue;
+    }
+    const double xa = std::max(x0, L.left + static_cast<double>(c));
+    const double xb = std::min(x1, L.left + static_cast<double>(c) + 1);
+    cover_column(cc, c, y0 + (y1 - y0) * (xa - x0) / (x1 - x0),
+                 y0 + (y1 - y0) * (xb - x0) / (x1 - x0));
+  }
+}
+
+// Where the average's label goes: right-aligned at x_end with its baseline at y.
+struct LabelSpot {
+  double x_end = 0, y = 0;
+};
+
+// The spot for a label of width w px beside the average's line at row line_y where the curve
+// leaves room: above or below the line, from the right end leftwards; where the curve is
+// everywhere, the spot it crosses least.
+LabelSpot place_average_label(const PlotLayout& L, const CurveColumns& cc, double line_y,
+                              double w) {
+  LabelSpot best;
+  best.x_end = L.right - 6;
+  best.y = line_y - 6;
+  long best_cost = -1;
+  const double rows[2][2] = {{line_y - 6, line_y - 18}, {line_y + 16, line_y + 4}};
+  for (double x_end = L.right - 6; x_end - w >= L.left + 6; x_end -= 30) {
+    for (const auto& row : rows) {
+      const double baseline = row[0], box_top = row[1], box_bottom = box_top + 15;
+      if (box_top < L.top + 2 || box_bottom > L.bottom - 2) continue;
+      long cost = 0;
+      for (long c = static_cast<long>(x_end - w - L.left); c <= static_cast<long>(x_end - L.left);
+           ++c) {
+        if (c < 0 || c >= static_cast<long>(cc.lo.size())) continue;
+        const size_t i = static_cast<size_t>(c);
+        // The curve's stroke is 2 px wide; keep a pixel more of air.
+        if (cc.lo[i] <= cc.hi[i] && cc.lo[i] - 2 <= box_bottom && cc.hi[i] + 2 >= box_top) ++cost;
+      }
+      if (best_cost < 0 || cost < best_cost) {
+        best_cost = cost;
+        best.x_end = x_end;
+        best.y = baseline;
+      }
+      if (cost == 0) return best;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
 std::string render_pitch_svg(const ToolSample& sample, const FrequencyTable& table,
-                             const std::string& title, const std::string& source) {
+                             const std::string& title, const std::string& source,
+                             const std::string& warning) {
   const double r = sample_rate(sample);
   const int frames = sample.frame_count > 0 ? sample.frame_count : 0;
   const int channels = sample.fmt.channels > 0 ? sample.fmt.channels : 1;
   const double duration = frames / r;
   const PlotLayout L = plot_layout(duration, table);
   const size_t entries = drawn_entries(sample, table);
-  size_t voiced_count = 0;
-  for (size_t k = 0; k < entries; ++k) voiced_count += voiced(table.freq[k]) ? 1 : 0;
+  size_t voiced_count = 0, beyond_count = 0;
+  for (size_t k = 0; k < entries; ++k) {
+    if (!voiced(table.freq[k])) continue;
+    ++voiced_count;
+    const double f = clamp(table.freq[k], kLowestHz, kHighestHz);
+    beyond_count += f > L.f_high || f < L.f_low ? 1 : 0;
+  }
 
   std::string s;
   append(&s,
@@ -131,14 +251,32 @@ std::string render_pitch_svg(const ToolSample& sample, const FrequencyTable& tab
          "height=\"%.1f\"/></clipPath></defs>\n",
          L.left, L.top, L.right - L.left, L.bottom - L.top);
 
-  // Heading.
+  // Heading, caption, and the notes that need a reader's attention.
   s += "<text x=\"" + std::to_string(static_cast<int>(L.left)) +
        "\" y=\"22\" font-size=\"15\" font-weight=\"bold\">" + xml_text(title) + "</text>\n";
   append(&s,
          "<text x=\"%.0f\" y=\"42\" fill=\"#444444\">%u Hz, %d channel%s, %.3f s, %zu hops, %zu "
-         "voiced; %s</text>\n",
+         "voiced",
          L.left, sample.fmt.sampleRate, channels, channels == 1 ? "" : "s", duration, entries,
-         voiced_count, xml_text(source).c_str());
+         voiced_count);
+  if (beyond_count > 0) {
+    append(&s, " (%zu beyond the pitch axis, marked on its edge)", beyond_count);
+  }
+  s += "; " + xml_text(source) + "</text>\n";
+  double note_y = 60;
+  if (!warning.empty()) {
+    append(&s, "<text x=\"%.0f\" y=\"%.0f\" fill=\"%s\" font-weight=\"bold\">", L.left, note_y,
+           kPlotCurveColour);
+    s += xml_text(warning) + "</text>\n";
+    note_y += 16;
+  }
+  if (sample.fmt.sampleRate > 0 && sample.fmt.sampleRate != 44100) {
+    append(&s,
+           "<text x=\"%.0f\" y=\"%.0f\" fill=\"#444444\">calvor counts offsets and lengths at "
+           "44.1 samples per millisecond: at %u Hz, 1 ms on its command line is %.3f ms on the "
+           "time axis</text>\n",
+           L.left, note_y, sample.fmt.sampleRate, 44100.0 / r);
+  }
 
   // Waveform of channel 0 as a filled band: the range of the frames around each pixel column,
   // over at least two hops so that the band follows the level rather than single periods, scaled
@@ -230,26 +368,23 @@ std::string render_pitch_svg(const ToolSample& sample, const FrequencyTable& tab
          "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" transform=\"rotate(-90 %.1f "
          "%.1f)\">pitch</text>\n",
          L.left - 50, (L.top + L.bottom) / 2, L.left - 50, (L.top + L.bottom) / 2);
+  append(&s,
+         "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" transform=\"rotate(-90 %.1f "
+         "%.1f)\">Hz</text>\n",
+         L.right + 48, (L.top + L.bottom) / 2, L.right + 48, (L.top + L.bottom) / 2);
 
-  // Average frequency.
-  if (voiced(table.freq_avg)) {
-    const double y = plot_y(L, clamp(table.freq_avg, L.f_low, L.f_high));
-    append(&s,
-           "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" "
-           "stroke-width=\"1.5\" stroke-dasharray=\"8 5\"/>\n",
-           L.left, y, L.right, y, kPlotAverageColour);
-    append(&s,
-           "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" fill=\"%s\" stroke=\"#ffffff\" "
-           "stroke-width=\"3\" paint-order=\"stroke\">average %.2f Hz "
-           "(%s)</text>\n",
-           L.right - 6, y - 6, kPlotAverageColour, table.freq_avg,
-           format_note_name(table.freq_avg));
-  }
-
-  // The pitch table: one line per voiced stretch, a dot for a lone voiced entry.
-  s += "<g clip-path=\"url(#plot)\" fill=\"none\" stroke=\"";
-  s += kPlotCurveColour;
-  s += "\" stroke-width=\"2\" stroke-linejoin=\"round\">\n";
+  // The pitch table: one line per voiced stretch, a dot for a lone voiced entry; an entry beyond
+  // the axis runs to its edge and gets a mark there. Drawn after the average, over it.
+  CurveColumns columns_covered;
+  columns_covered.lo.assign(static_cast<size_t>(L.right - L.left), INFINITY);
+  columns_covered.hi.assign(columns_covered.lo.size(), -INFINITY);
+  auto point = [&](size_t i, double* x, double* y) {
+    *x = plot_x(L, (static_cast<double>(kHop) * static_cast<double>(i) + kHop / 2) / r);
+    *y = plot_y(L, clamp(table.freq[i], L.f_low, L.f_high));
+  };
+  std::string curve = "<g clip-path=\"url(#plot)\" fill=\"none\" stroke=\"";
+  curve += kPlotCurveColour;
+  curve += "\" stroke-width=\"2\" stroke-linejoin=\"round\">\n";
   size_t k = 0;
   while (k < entries) {
     if (!voiced(table.freq[k])) {
@@ -258,26 +393,67 @@ std::string render_pitch_svg(const ToolSample& sample, const FrequencyTable& tab
     }
     size_t end = k;
     while (end < entries && voiced(table.freq[end])) ++end;
-    auto point = [&](size_t i, double* x, double* y) {
-      *x = plot_x(L, (static_cast<double>(kHop) * static_cast<double>(i) + kHop / 2) / r);
-      *y = plot_y(L, clamp(table.freq[i], L.f_low, L.f_high));
-    };
     double x, y;
     if (end - k == 1) {
       point(k, &x, &y);
-      append(&s, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2.5\" fill=\"%s\"/>\n", x, y,
+      append(&curve, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2.5\" fill=\"%s\"/>\n", x, y,
              kPlotCurveColour);
+      cover_segment(&columns_covered, L, x - 2.5, y - 2.5, x + 2.5, y + 2.5);
     } else {
-      s += "<polyline points=\"";
+      curve += "<polyline points=\"";
+      double px = 0, py = 0;
       for (size_t i = k; i < end; ++i) {
         point(i, &x, &y);
-        append(&s, "%.1f,%.1f ", x, y);
+        append(&curve, "%.1f,%.1f ", x, y);
+        if (i > k) cover_segment(&columns_covered, L, px, py, x, y);
+        px = x;
+        py = y;
       }
-      s += "\"/>\n";
+      curve += "\"/>\n";
     }
     k = end;
   }
-  s += "</g>\n";
+  curve += "</g>\n";
+  if (beyond_count > 0) {
+    curve += "<g fill=\"";
+    curve += kPlotCurveColour;
+    curve += "\">\n";
+    for (size_t i = 0; i < entries; ++i) {
+      if (!voiced(table.freq[i])) continue;
+      const double f = clamp(table.freq[i], kLowestHz, kHighestHz);
+      if (f <= L.f_high && f >= L.f_low) continue;
+      double x, y;
+      point(i, &x, &y);
+      // A triangle inside the frame pointing at the edge the entry lies beyond.
+      const double tip = f > L.f_high ? L.top + 1 : L.bottom - 1;
+      const double base = f > L.f_high ? tip + 9 : tip - 9;
+      append(&curve,
+             "<path d=\"M%.1f %.1fL%.1f %.1fL%.1f %.1fZ\"><title>%.1f Hz at %.3f "
+             "s</title></path>\n",
+             x, tip, x - 5, base, x + 5, base, table.freq[i],
+             (static_cast<double>(kHop) * static_cast<double>(i) + kHop / 2) / r);
+    }
+    curve += "</g>\n";
+  }
+
+  // Average frequency, labelled where the curve leaves room for it.
+  if (voiced(table.freq_avg)) {
+    const double y = plot_y(L, clamp(table.freq_avg, L.f_low, L.f_high));
+    append(&s,
+           "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" "
+           "stroke-width=\"1.5\" stroke-dasharray=\"8 5\"/>\n",
+           L.left, y, L.right, y, kPlotAverageColour);
+    std::string label = "average ";
+    append(&label, "%.2f Hz (%s)", table.freq_avg, format_note_name(table.freq_avg));
+    // About 7 px a character at this size, a little more than most fonts need.
+    const LabelSpot spot =
+        place_average_label(L, columns_covered, y, 7.0 * static_cast<double>(label.size()));
+    append(&s,
+           "<text id=\"average-label\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" fill=\"%s\" "
+           "stroke=\"#ffffff\" stroke-width=\"3\" paint-order=\"stroke\">%s</text>\n",
+           spot.x_end, spot.y, kPlotAverageColour, label.c_str());
+  }
+  s += curve;
   if (voiced_count == 0) {
     append(&s,
            "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"16\" "

@@ -168,7 +168,8 @@ bool read_cache_file(const char* path, bool text, ToolCache* cache) {
 ToolCache find_tool_cache(const char* path, const ToolSample& sample) {
   ToolCache cache;
   if (!read_cache_file(path, false, &cache) && !read_cache_file(path, true, &cache)) return cache;
-  cache.too_short = static_cast<size_t>(cache.count) < table_entries(sample);
+  cache.needed = table_entries(sample);
+  cache.too_short = static_cast<size_t>(cache.count) < cache.needed;
   int64_t sample_ns = 0, cache_ns = 0;
   constexpr int64_t kSlackNs = kStaleSlackSeconds * 1000000000LL;
   if (file_modification_time(path, &sample_ns) &&
@@ -184,7 +185,7 @@ std::string stale_reason(const ToolCache& cache) {
   if (cache.older) reason = name + " is older than the sample";
   if (cache.too_short) {
     reason += reason.empty() ? name + " holds " : " and holds ";
-    reason += std::to_string(cache.count) + " of the " + std::to_string(cache.table_needed) +
+    reason += std::to_string(cache.count) + " of the " + std::to_string(cache.needed) +
               " entries the sample needs";
   }
   return reason;

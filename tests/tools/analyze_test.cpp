@@ -84,7 +84,7 @@ TEST(AnalyzeTool, ReportsEachFailureAndAnalysesTheRest) {
 
   const ProcessResult r = analyze({".", "missing.wav"}, dir);
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_TRUE(contains(r.out, "3 analysed, 0 skipped, 5 failed")) << r.out;
+  EXPECT_TRUE(contains(r.out, "3 analysed, 0 skipped, 0 stale, 5 failed")) << r.out;
   EXPECT_TRUE(contains(r.out, "failed: ./junk.wav: unreadable")) << r.out;
   EXPECT_TRUE(contains(r.out, "failed: ./eight.wav: not 16-bit")) << r.out;
   EXPECT_TRUE(contains(r.out, "failed: ./silence.wav: no voiced hop")) << r.out;
@@ -102,7 +102,7 @@ TEST(AnalyzeTool, ReportsEachFailureAndAnalysesTheRest) {
   }
 }
 
-// A valid cache file is kept; a short one, or --force, makes a new analysis.
+// A valid cache file is kept; --force makes a new analysis, --stale one for a short file.
 TEST(AnalyzeTool, SkipsValidCacheFilesUnlessForced) {
   const std::string dir = temp_dir("an_skip");
   write_bytes(dir + "/a.wav", wave_image(steady_voice(0.5, 44100, 210), 1, 44100));
@@ -116,19 +116,24 @@ TEST(AnalyzeTool, SkipsValidCacheFilesUnlessForced) {
   write_bytes(dir + "/a_wav.frq", marked);
   ProcessResult r = analyze({"a.wav"}, dir);
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(contains(r.out, "0 analysed, 1 skipped, 0 failed")) << r.out;
+  EXPECT_TRUE(contains(r.out, "0 analysed, 1 skipped, 0 stale, 0 failed")) << r.out;
   EXPECT_EQ(read_bytes(dir + "/a_wav.frq"), marked);
 
   r = analyze({"--force", "a.wav"}, dir);
   EXPECT_TRUE(contains(r.out, "1 analysed, 0 skipped")) << r.out;
   EXPECT_EQ(read_bytes(dir + "/a_wav.frq"), first);
 
-  // One entry fewer than calvor computes for this sample: not valid.
+  // One entry fewer than calvor computes for this sample: stale, so named and kept (calvor
+  // still uses it) until --stale asks for a new analysis.
   std::vector<uint8_t> short_file(first.begin(), first.end() - 16);
   short_file[36] = static_cast<uint8_t>(short_file[36] - 1);
   write_bytes(dir + "/a_wav.frq", short_file);
   r = analyze({"a.wav"}, dir);
-  EXPECT_TRUE(contains(r.out, "1 analysed, 0 skipped")) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "0 analysed, 0 skipped, 1 stale, 0 failed")) << r.out;
+  EXPECT_EQ(read_bytes(dir + "/a_wav.frq"), short_file);
+  r = analyze({"--stale", "a.wav"}, dir);
+  EXPECT_TRUE(contains(r.out, "1 analysed, 0 skipped, 0 stale")) << r.out;
   EXPECT_EQ(read_bytes(dir + "/a_wav.frq"), first);
 
   // With --text a skipped sample still gets its text file, from the binary one.
@@ -173,10 +178,13 @@ TEST(AnalyzeTool, CommandLine) {
     const char* says;
   };
   const Case cases[] = {
-      {{"--help"}, 0, "Usage: calvor-analyze"},         {{}, 2, "no sample or folder given"},
-      {{"--bogus", "."}, 2, "unknown option: --bogus"}, {{"--jobs", "0", "."}, 2, "bad job count"},
-      {{"--jobs", "x", "."}, 2, "bad job count"},       {{"--jobs"}, 2, "missing number"},
-      {{"."}, 0, "0 analysed, 0 skipped, 0 failed"},  // an empty folder is no error
+      {{"--help"}, 0, "Usage: calvor-analyze"},
+      {{}, 2, "no sample or folder given"},
+      {{"--bogus", "."}, 2, "unknown option: --bogus"},
+      {{"--jobs", "0", "."}, 2, "bad job count"},
+      {{"--jobs", "x", "."}, 2, "bad job count"},
+      {{"--jobs"}, 2, "missing number"},
+      {{"."}, 0, "0 analysed, 0 skipped, 0 stale, 0 failed in"},  // an empty folder is no error
   };
   for (const Case& c : cases) {
     const ProcessResult r = analyze(c.args, dir);

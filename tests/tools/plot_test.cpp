@@ -120,7 +120,7 @@ TEST(PlotTool, CommandLine) {
   const Case cases[] = {
       {{"--help"}, 0, "Usage: calvor-plot"},
       {{}, 2, "no sample given"},
-      {{"a.wav", "b.wav"}, 2, "more than one sample"},
+      {{"-o", "p.svg", "a.wav", "a.wav"}, 2, "more than one sample"},
       {{"-x", "a.wav"}, 2, "unknown option"},
       {{"junk.wav"}, 1, "junk.wav: unreadable"},
       {{"-o", "no/such/dir/p.svg", "a.wav"}, 1, "cannot write"},
