@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,142 @@ TEST(AnalyzeTool, ParallelRunsWriteWhatASerialRunWrites) {
   }
 }
 
+// A cache older than its sample, or shorter than it needs, is named as stale and kept, as calvor
+// keeps using it; --stale analyses exactly those again, --force every sample.
+TEST(AnalyzeTool, StaleCachesAreNamedAndRedoneOnRequest) {
+  const std::string dir = temp_dir("an_stale");
+  const char* const names[] = {"fresh", "old", "short", "close", "none"};
+  for (const char* n : names) {
+    write_bytes(dir + "/" + n + ".wav", wave_image(steady_voice(0.5, 44100, 210), 1, 44100));
+  }
+  ASSERT_EQ(analyze({"."}, dir).status, 0);
+  const std::vector<uint8_t> good = read_bytes(dir + "/fresh_wav.frq");
+  ASSERT_GT(good.size(), 40u);
+  // A marker in the average field shows whether a file was rewritten.
+  std::vector<uint8_t> marked = good;
+  marked[12] ^= 0x01;
+  std::vector<uint8_t> short_file(marked.begin(), marked.end() - 16);
+  short_file[36] = static_cast<uint8_t>(short_file[36] - 1);
+  const uint32_t count = short_file[36];  // entries below 256 for this length
+  auto prepare = [&]() {
+    for (const char* n : {"fresh", "old", "close"}) write_bytes(dir + "/" + n + "_wav.frq", marked);
+    write_bytes(dir + "/short_wav.frq", short_file);
+    std::remove((dir + "/none_wav.frq").c_str());
+    for (const char* n : names) set_time_relative_to(dir + "/" + n + ".wav", dir + "/fresh.wav", 0);
+    set_time_relative_to(dir + "/old_wav.frq", dir + "/old.wav", -3600);
+    set_time_relative_to(dir + "/close_wav.frq", dir + "/close.wav", -1);  // within a copy's slack
+  };
+
+  prepare();
+  ProcessResult r = analyze({"."}, dir);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "1 analysed, 2 skipped, 2 stale, 0 failed")) << r.out;
+  EXPECT_TRUE(contains(r.out, "stale: ./old.wav: old_wav.frq is older than the sample")) << r.out;
+  EXPECT_TRUE(contains(r.out, "stale: ./short.wav: short_wav.frq holds " + std::to_string(count) +
+                                  " of the " + std::to_string(count + 1) +
+                                  " entries the sample needs"))
+      << r.out;
+  EXPECT_EQ(read_bytes(dir + "/old_wav.frq"), marked);
+  EXPECT_EQ(read_bytes(dir + "/short_wav.frq"), short_file);
+  EXPECT_EQ(read_bytes(dir + "/none_wav.frq"), good);
+
+  prepare();
+  r = analyze({"--stale", "--jobs", "3", "."}, dir);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "3 analysed, 2 skipped, 0 stale, 0 failed")) << r.out;
+  for (const char* n : {"old", "short", "none"}) {
+    EXPECT_EQ(read_bytes(dir + "/" + n + "_wav.frq"), good) << n;
+  }
+  for (const char* n : {"fresh", "close"}) {
+    EXPECT_EQ(read_bytes(dir + "/" + n + "_wav.frq"), marked) << n;
+  }
+  // What --stale wrote is fresh now.
+  r = analyze({"."}, dir);
+  EXPECT_TRUE(contains(r.out, "0 analysed, 5 skipped, 0 stale")) << r.out;
+
+  prepare();
+  r = analyze({"--force", "."}, dir);
+  EXPECT_TRUE(contains(r.out, "5 analysed, 0 skipped, 0 stale")) << r.out;
+  for (const char* n : names) EXPECT_EQ(read_bytes(dir + "/" + n + "_wav.frq"), good) << n;
+}
+
+// A text cache file alone is what calvor reads and turns into the binary file: the tool does the
+// same instead of analysing the sample afresh over a hand-edited table.
+TEST(AnalyzeTool, ATextCacheAloneBecomesTheBinaryFileCalvorMakes) {
+  const std::vector<uint8_t> image = wave_image(steady_voice(0.4, 44100, 230), 1, 44100);
+  const std::string by_calvor = temp_dir("an_frt_calvor");
+  const std::string by_tool = temp_dir("an_frt_tool");
+  write_bytes(by_tool + "/a.wav", image);
+  ASSERT_EQ(analyze({"--text", "a.wav"}, by_tool).status, 0);
+  // A hand edit: every row an octave up, and the average with it.
+  std::string text = read_text(by_tool + "/a_wav.frt");
+  text.replace(text.find("freq_avg: "), std::string("freq_avg: ").size(), "freq_avg: 4");
+  write_bytes(by_tool + "/a_wav.frt", std::vector<uint8_t>(text.begin(), text.end()));
+  std::remove((by_tool + "/a_wav.frq").c_str());
+  write_bytes(by_calvor + "/a.wav", image);
+  write_bytes(by_calvor + "/a_wav.frt", std::vector<uint8_t>(text.begin(), text.end()));
+
+  const ProcessResult r = analyze({"a.wav"}, by_tool);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "0 analysed, 1 skipped")) << r.out;
+  run_tool(CALVOR_BINARY, {"a.wav", "out.wav", "A4", "100", "", "0", "100"}, by_calvor);
+  const std::vector<uint8_t> want = read_bytes(by_calvor + "/a_wav.frq");
+  ASSERT_FALSE(want.empty());
+  EXPECT_EQ(read_bytes(by_tool + "/a_wav.frq"), want);
+  EXPECT_EQ(read_text(by_tool + "/a_wav.frt"), text);  // the hand edit stays as it was
+}
+
+// Names that say AIFF but that calvor reads as WAVE are listed, given or found, and not read.
+TEST(AnalyzeTool, ListsAiffNamesCalvorDoesNotReadAsAiff) {
+  const std::string dir = temp_dir("an_aif");
+  const std::vector<uint8_t> aiff = aiff_image(steady_voice(0.3, 44100, 200), 1, 44100);
+  for (const char* n : {"a.aif", "b.AIFF", "c.Aif", "d.aiff", "sub.AIFF/e.Aiff"}) {
+    if (std::string(n).find('/') != std::string::npos) mkdir((dir + "/sub.AIFF").c_str(), 0755);
+    write_bytes(dir + "/" + n, aiff);
+  }
+  ProcessResult r = analyze({"."}, dir);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "1 analysed, 0 skipped, 0 stale, 0 failed, 4 not read as AIFF"))
+      << r.out;
+  for (const char* n : {"./a.aif", "./b.AIFF", "./c.Aif", "./sub.AIFF/e.Aiff"}) {
+    EXPECT_TRUE(contains(
+        r.out, std::string("ignored: ") + n + ": not read as AIFF by calvor (rename to .aiff)"))
+        << n << "\n"
+        << r.out;
+  }
+  EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"a.aif", "b.AIFF", "c.Aif", "d.aiff",
+                                                     "d.aiff.frq", "sub.AIFF"}));
+  r = analyze({"b.AIFF"}, dir);
+  EXPECT_TRUE(contains(r.out, "ignored: b.AIFF: not read as AIFF by calvor")) << r.out;
+}
+
+// Without a terminal the per-file lines come in path order, however the jobs finish: the first
+// sample is by far the longest, so on many jobs it finishes last.
+TEST(AnalyzeTool, LinesComeInPathOrderWithManyJobs) {
+  const std::string dir = temp_dir("an_order");
+  std::vector<std::string> want;
+  write_bytes(dir + "/a00.wav", wave_image(steady_voice(4.0, 44100, 150), 1, 44100));
+  want.push_back("analysed: ./a00.wav");
+  for (int i = 1; i < 16; ++i) {
+    const std::string name = "a" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    if (i == 5) {
+      write_bytes(dir + "/" + name + ".wav", {'x'});
+      want.push_back("failed: ./" + name + ".wav: unreadable (not a RIFF file)");
+    } else if (i == 9) {
+      write_bytes(dir + "/" + name + ".aif", {'x'});
+      want.push_back("ignored: ./" + name + ".aif: not read as AIFF by calvor (rename to .aiff)");
+    } else {
+      write_bytes(dir + "/" + name + ".wav", wave_image(steady_voice(0.1, 44100, 300), 1, 44100));
+      want.push_back("analysed: ./" + name + ".wav");
+    }
+  }
+  const ProcessResult r = analyze({"-j8", "."}, dir);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(lines_starting(r.out, {"analysed: ", "skipped: ", "stale: ", "failed: ", "ignored: "}),
+            want)
+      << r.out;
+}
+
 TEST(AnalyzeTool, CommandLine) {
   const std::string dir = temp_dir("an_cli");
   struct Case {
@@ -179,12 +316,15 @@ TEST(AnalyzeTool, CommandLine) {
   };
   const Case cases[] = {
       {{"--help"}, 0, "Usage: calvor-analyze"},
+      {{"--version"}, 0, "calvor-analyze " CALVOR_VERSION "\n"},
       {{}, 2, "no sample or folder given"},
       {{"--bogus", "."}, 2, "unknown option: --bogus"},
       {{"--jobs", "0", "."}, 2, "bad job count"},
       {{"--jobs", "x", "."}, 2, "bad job count"},
       {{"--jobs"}, 2, "missing number"},
       {{"."}, 0, "0 analysed, 0 skipped, 0 stale, 0 failed in"},  // an empty folder is no error
+      {{"-j1", "."}, 0, "s (1 job)\n"},
+      {{"--jobs=2", "."}, 0, "s (2 jobs)\n"},
   };
   for (const Case& c : cases) {
     const ProcessResult r = analyze(c.args, dir);

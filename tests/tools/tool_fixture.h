@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,34 @@ inline ProcessResult run_tool(const char* binary, const std::vector<std::string>
 inline std::string read_text(const std::string& path) {
   const std::vector<uint8_t> b = read_bytes(path);
   return std::string(b.begin(), b.end());
+}
+
+// Gives the file at path the modification time of the file at reference moved by seconds
+// (negative: earlier).
+inline void set_time_relative_to(const std::string& path, const std::string& reference,
+                                 double seconds) {
+  namespace fs = std::filesystem;
+  const fs::file_time_type t = fs::last_write_time(fs::u8path(reference));
+  fs::last_write_time(fs::u8path(path),
+                      t + std::chrono::duration_cast<fs::file_time_type::duration>(
+                              std::chrono::duration<double>(seconds)));
+}
+
+// The lines of text that start with one of prefixes, in their order.
+inline std::vector<std::string> lines_starting(const std::string& text,
+                                               const std::vector<std::string>& prefixes) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    for (const std::string& p : prefixes) {
+      if (line.compare(0, p.size(), p) == 0) {
+        out.push_back(line);
+        break;
+      }
+    }
+  }
+  return out;
 }
 
 // A steady voice at f Hz of the given length, mono or with a second (silent) channel.
