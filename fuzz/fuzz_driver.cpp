@@ -8,7 +8,6 @@
 #include "common/flags.h"
 #include "driver/driver.h"
 #include "engine/engine.h"
-#include "freqtable/freqtable.h"
 #include "fuzz_bodies.h"
 
 namespace calvor::fuzz {

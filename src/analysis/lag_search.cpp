@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "analysis/analysis.h"
@@ -40,10 +39,6 @@ void lag_sums_portable(const int32_t* x, int lo, int count, const double* w, dou
                        xj, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)))), \
                    _mm256_abs_epi32(_mm256_sub_epi32(                                 \
                        xj, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)))))
-
-// acc += w * (the four integers of m as doubles).
-#define CALVOR_ACCUMULATE(acc, w, m) \
-  acc = _mm256_add_pd(acc, _mm256_mul_pd(w, _mm256_cvtepi32_pd(m)))
 
 // One pass over the window for 8 G consecutive lags in lanes: 2 G independent chains of
 // additions hide their latency. The magnitudes become doubles exactly by placing them under the
@@ -101,7 +96,6 @@ CALVOR_TARGET_AVX2 void lag_sums_avx2(const int32_t* x, const int32_t* x_reverse
   }
 }
 
-#undef CALVOR_ACCUMULATE
 #undef CALVOR_MAGNITUDES
 #endif  // CALVOR_HAVE_AVX2_PATHS
 

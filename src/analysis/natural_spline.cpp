@@ -1,5 +1,3 @@
-#include <cstring>
-
 #include "analysis/analysis.h"
 #include "common/vector_paths.h"
 

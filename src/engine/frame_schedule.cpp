@@ -1,6 +1,5 @@
 // The frame schedule: maps each frame to the source, finds the source and target pitch there and
 // places the grain so that it continues the previous grain's waveform in phase.
-#include <climits>
 #include <cmath>
 
 #include "common/progress.h"

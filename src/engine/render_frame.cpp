@@ -1,6 +1,5 @@
 // One frame of the resynthesis: resampled and unshifted grains, the source and shifted spectral
 // envelopes, the per-bin envelope correction and the overlap-add of the harmonic and noise parts.
-#include <climits>
 #include <cmath>
 
 #include "common/vector_paths.h"

@@ -1,5 +1,4 @@
 // Names of the cache files beside a sample: "a.wav" -> "a_wav.frq" / "a_wav.frt".
-#include <cstring>
 
 #include "freqtable/freqtable.h"
 

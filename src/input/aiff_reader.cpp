@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/byte_order.h"
-#include "platform/platform.h"
 #include "input/input.h"
+#include "platform/platform.h"
 
 namespace calvor {
 
@@ -181,8 +181,6 @@ std::string aiff_status_message(AiffStatus status, uint32_t bad_word) {
   }
   return std::string();
 }
-
-namespace {}  // namespace
 
 void load_aiff(const char* path, WaveFormat* fmt, int extra_frames, std::vector<int16_t>* samples) {
   AiffStatus status = AiffStatus::kCannotOpen;

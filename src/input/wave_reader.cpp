@@ -1,14 +1,13 @@
 // WAVE reader: walks the RIFF chunks of a file image for the format record and the sample data.
 #include <sys/types.h>
 
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "common/byte_order.h"
-#include "platform/platform.h"
 #include "input/input.h"
+#include "platform/platform.h"
 
 namespace calvor {
 

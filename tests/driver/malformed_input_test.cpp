@@ -1,10 +1,6 @@
 // Malformed inputs run as whole processes: for each, the message, the exit code, and which files
 // the folder holds afterwards (no output where none is due, no temporary file left behind).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "freqtable/freqtable.h"
 #include "input/input.h"
+#include "support/posix_calls.h"
 #include "support/process.h"
 #include "support/wav_fixture.h"
 

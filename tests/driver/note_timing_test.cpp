@@ -3,7 +3,6 @@
 #include <cmath>
 #include <string>
 
-#include "common/flags.h"
 #include "driver/driver.h"
 
 namespace calvor {

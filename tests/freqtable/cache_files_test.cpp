@@ -1,7 +1,6 @@
 // The cache file names and the binary and text cache files, read and written.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>

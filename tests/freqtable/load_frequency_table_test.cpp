@@ -1,11 +1,9 @@
 // load_frequency_table: which source the table comes from and which cache files are written.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 #include <vector>
 
-#include "analysis/analysis.h"
 #include "freqtable/freqtable.h"
 #include "table_fixture.h"
 
