@@ -1,11 +1,11 @@
 // calvor-analyze as a user runs it: the cache files it writes, what it skips, how it reports.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "support/posix_calls.h"
 #include "tools/tool_fixture.h"
 
 namespace calvor {

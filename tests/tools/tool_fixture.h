@@ -1,10 +1,6 @@
 // Test support for the companion tools: whole-process runs and small sample files.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/posix_calls.h"
 #include "support/process.h"
 #include "support/wav_fixture.h"
 
