@@ -5,21 +5,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/platform.h"
+#include "common/byte_order.h"
 #include "driver/driver.h"
+#include "platform/platform.h"
 
 namespace calvor {
 
 namespace {
 
-void put_u16(unsigned char* b, uint32_t v) {
-  b[0] = static_cast<unsigned char>(v & 0xff);
-  b[1] = static_cast<unsigned char>((v >> 8) & 0xff);
-}
-void put_u32(unsigned char* b, uint32_t v) {
-  put_u16(b, v & 0xffff);
-  put_u16(b + 2, v >> 16);
-}
 void put_id(unsigned char* b, const char* id) {
   for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(id[i]);
 }
@@ -37,21 +30,21 @@ std::vector<unsigned char> encode_wav(const double* y, int32_t n, double gain) {
   std::vector<unsigned char> file(44 + static_cast<size_t>(data_bytes));
   unsigned char* header = file.data();
   put_id(header, "RIFF");
-  put_u32(header + 4, 36u + data_bytes);
+  put_le32(header + 4, 36u + data_bytes);
   put_id(header + 8, "WAVE");
   put_id(header + 12, "fmt ");
-  put_u32(header + 16, 16);
-  put_u16(header + 20, 1);      // integer PCM
-  put_u16(header + 22, 1);      // mono
-  put_u32(header + 24, 44100);  // samples per second
-  put_u32(header + 28, 88200);  // bytes per second
-  put_u16(header + 32, 2);      // block align
-  put_u16(header + 34, 16);     // bits per sample
+  put_le32(header + 16, 16);
+  put_le16(header + 20, 1);      // integer PCM
+  put_le16(header + 22, 1);      // mono
+  put_le32(header + 24, 44100);  // samples per second
+  put_le32(header + 28, 88200);  // bytes per second
+  put_le16(header + 32, 2);      // block align
+  put_le16(header + 34, 16);     // bits per sample
   put_id(header + 36, "data");
-  put_u32(header + 40, data_bytes);
+  put_le32(header + 40, data_bytes);
   unsigned char* out = header + 44;
   for (int32_t i = 0; i < n; ++i) {
-    put_u16(out + 2 * static_cast<size_t>(i), static_cast<uint16_t>(clip_sample(gain * y[i])));
+    put_le16(out + 2 * static_cast<size_t>(i), static_cast<uint16_t>(clip_sample(gain * y[i])));
   }
   return file;
 }

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/platform.h"
 #include "common/byte_order.h"
 #include "freqtable/freqtable.h"
+#include "platform/platform.h"
 
 namespace calvor {
 
@@ -14,16 +14,6 @@ namespace {
 constexpr size_t kHeaderBytes = 40;
 constexpr size_t kPairBytes = 16;
 const char kMagic[] = "FREQ0003";
-
-void put_u32(std::vector<uint8_t>& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void put_f64(std::vector<uint8_t>& b, double v) {
-  uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(bits >> (8 * i)));
-}
 
 }  // namespace
 
@@ -63,13 +53,13 @@ bool write_frq_file(const char* sample_path, const double* freq, const double* a
   std::vector<uint8_t> b;
   b.reserve(kHeaderBytes + kPairBytes * static_cast<size_t>(count));
   b.insert(b.end(), kMagic, kMagic + 8);
-  put_u32(b, static_cast<uint32_t>(hop));
-  put_f64(b, freq_avg);
+  append_le32(b, static_cast<uint32_t>(hop));
+  append_le_f64(b, freq_avg);
   b.insert(b.end(), 16, 0);
-  put_u32(b, static_cast<uint32_t>(count));
+  append_le32(b, static_cast<uint32_t>(count));
   for (int i = 0; i < count; ++i) {
-    put_f64(b, freq[i]);
-    put_f64(b, amp[i]);
+    append_le_f64(b, freq[i]);
+    append_le_f64(b, amp[i]);
   }
   return write_file_atomically(cache_file_name(sample_path, ".frq").c_str(), b.data(), b.size(),
                                true);
