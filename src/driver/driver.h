@@ -66,6 +66,10 @@ double volume_curve(double v, const char* flags);
 
 // ---- Note timing --------------------------------------------------------------------------------
 
+// Prints "Invalid parameter error.\n" and returns kExitInvalidParameter (98): how the timing plan
+// and the pitch curve refuse a request.
+int invalid_parameter();
+
 struct NoteTiming {
   int32_t offset_samples = 0;    // first source frame of the note
   int32_t fixed_samples = 0;     // source frames of the fixed part, from the offset

@@ -24,12 +24,12 @@ bool to_int32(double v, int32_t* out) {
   return true;
 }
 
+}  // namespace
+
 int invalid_parameter() {
   std::printf("Invalid parameter error.\n");
   return kExitInvalidParameter;
 }
-
-}  // namespace
 
 int plan_note_timing(int frame_count, double offset_samples, double length_req, double fixed_length,
                      double endblank, double velocity_factor, const char* flags,

@@ -1,7 +1,6 @@
 // The pitch curve: one target frequency per pitch point, from the base frequency and the
 // optional tempo and pitch-bend arguments.
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -9,15 +8,6 @@
 #include "driver/driver.h"
 
 namespace calvor {
-
-namespace {
-
-int invalid_parameter() {
-  std::printf("Invalid parameter error.\n");
-  return kExitInvalidParameter;
-}
-
-}  // namespace
 
 int build_pitch_curve(double base_frequency, int32_t output_length, const char* tempo,
                       const char* bend, PitchCurve* curve) {
