@@ -1,0 +1,190 @@
+// Golden notes: the demo sample's pitch table and a handful of notes rendered by the Linux x86-64
+// build are checked in; this platform's build must give the same, within the bounds that
+// different compilers and processors may reach (16-bit samples within one step on at most 1e-5 of
+// the samples, tables within 1e-9 relative). Regenerate them with scripts/make-golden.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/progress.h"
+#include "driver/driver.h"
+#include "freqtable/freqtable.h"
+#include "input/input.h"
+#include "support/wav_fixture.h"
+
+namespace calvor {
+namespace {
+
+using calvor::testing::read_bytes;
+using calvor::testing::temp_dir;
+using calvor::testing::write_bytes;
+
+const std::string kGolden = std::string(CALVOR_SOURCE_DIR) + "/tests/golden/";
+const std::string kDemo = std::string(CALVOR_SOURCE_DIR) + "/demo/voice_a.wav";
+constexpr double kTableTolerance = 1e-9;
+
+std::string read_text(const std::string& path) {
+  const std::vector<uint8_t> bytes = read_bytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+FrequencyTable parse_frq(const std::vector<uint8_t>& bytes) {
+  FrequencyTable table;
+  EXPECT_GT(parse_frq_image(bytes.data(), bytes.size(), kHop, &table), 0);
+  return table;
+}
+
+FrequencyTable parse_frt(const std::string& text) {
+  FrequencyTable table;
+  EXPECT_GT(parse_frt_text(text.data(), text.size(), kHop, &table), 0);
+  return table;
+}
+
+// Relative difference, with exact zeros (unvoiced hops) required to stay exact zeros.
+void expect_close(double got, double want, double tolerance, const std::string& what) {
+  if (want == 0.0) {
+    EXPECT_EQ(got, 0.0) << what;
+    return;
+  }
+  EXPECT_LE(std::fabs(got - want), tolerance * std::fabs(want))
+      << what << ": " << got << " vs " << want;
+}
+
+// The text file prints five decimals, so values within 1e-9 may still print one unit apart in
+// the last place when they straddle a rounding boundary.
+void expect_same_table(const FrequencyTable& got, const FrequencyTable& want, double tolerance,
+                       double last_place, const std::string& what) {
+  ASSERT_EQ(got.freq.size(), want.freq.size()) << what;
+  ASSERT_EQ(got.amp.size(), want.amp.size()) << what;
+  const auto tol = [&](double v) { return std::max(tolerance, last_place / std::fabs(v)); };
+  for (size_t k = 0; k < want.freq.size(); ++k) {
+    expect_close(got.freq[k], want.freq[k], tol(want.freq[k]), what + " freq " + std::to_string(k));
+    expect_close(got.amp[k], want.amp[k], tol(want.amp[k]), what + " amp " + std::to_string(k));
+  }
+  expect_close(got.freq_avg, want.freq_avg, tol(want.freq_avg), what + " freq_avg");
+}
+
+class Golden : public ::testing::Test {
+ protected:
+  void SetUp() override { set_progress_enabled(false); }
+  void TearDown() override { set_progress_enabled(true); }
+};
+
+// The analysis of the demo sample on this platform, through the same path calvor takes, writes
+// both cache files; they hold the golden table.
+TEST_F(Golden, PitchTableOfTheDemoSample) {
+  const std::string dir = temp_dir("golden_table");
+  const std::string sample = dir + "/voice_a.wav";
+  const std::vector<uint8_t> image = read_bytes(kDemo);
+  write_bytes(sample, image);
+  WaveFormat fmt{};
+  int32_t data_bytes = 0;
+  std::vector<int16_t> samples;
+  ASSERT_EQ(parse_wave(image.data(), image.size(), 0, &fmt, &data_bytes, &samples),
+            WaveStatus::kOk);
+  const int frames = data_bytes / fmt.blockAlign;
+  FrequencyTable table;
+  ASSERT_TRUE(load_frequency_table(sample.c_str(), "T", samples.data(), frames, fmt.channels,
+                                   fmt.sampleRate, kHop, &table));
+
+  const FrequencyTable golden = parse_frq(read_bytes(kGolden + "voice_a_wav.frq"));
+  expect_same_table(table, golden, kTableTolerance, 0.0, "analysis");
+  expect_same_table(parse_frq(read_bytes(dir + "/voice_a_wav.frq")), golden, kTableTolerance, 0.0,
+                    "written .frq");
+  expect_same_table(parse_frt(read_text(dir + "/voice_a_wav.frt")),
+                    parse_frt(read_text(kGolden + "voice_a_wav.frt")), kTableTolerance, 1e-5,
+                    "written .frt");
+  calvor::testing::remove_tree(dir);
+}
+
+// A hand-edited text table may end its lines either way; both read as the same table, and as the
+// binary one to the printed precision.
+TEST_F(Golden, TextTableReadsTheSameWithEitherLineEnd) {
+  const std::string lf = read_text(kGolden + "voice_a_wav.frt");
+  const std::string crlf = read_text(kGolden + "voice_a_wav_crlf.frt");
+  ASSERT_EQ(lf.find('\r'), std::string::npos);
+  ASSERT_NE(crlf.find("\r\n"), std::string::npos);
+  const FrequencyTable from_lf = parse_frt(lf);
+  const FrequencyTable from_crlf = parse_frt(crlf);
+  expect_same_table(from_crlf, from_lf, 0.0, 0.0, "CR LF against LF");
+  expect_same_table(from_lf, parse_frq(read_bytes(kGolden + "voice_a_wav.frq")), 0.0, 0.6e-5,
+                    "text against binary");
+}
+
+struct NoteCase {
+  std::string name;
+  std::vector<std::string> args;  // calvor's arguments from the tone on
+};
+
+std::vector<NoteCase> read_cases() {
+  std::vector<NoteCase> cases;
+  std::istringstream in(read_text(kGolden + "cases.txt"));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    NoteCase c;
+    words >> c.name;
+    for (std::string w; words >> w;) c.args.push_back(w == "-" ? std::string() : w);
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+int16_t sample_at(const std::vector<uint8_t>& wav, size_t i) {
+  const size_t at = 44 + 2 * i;
+  return static_cast<int16_t>(static_cast<uint16_t>(wav[at] | (wav[at + 1] << 8)));
+}
+
+// Every golden note rendered here, from the demo sample with the golden table beside it (so the
+// notes test the engine alone; the table has its own test).
+TEST_F(Golden, NotesMatchTheReferenceBuild) {
+  const std::vector<NoteCase> cases = read_cases();
+  ASSERT_GE(cases.size(), 5u);
+  const std::string dir = temp_dir("golden_notes");
+  const std::string sample = dir + "/voice_a.wav";
+  write_bytes(sample, read_bytes(kDemo));
+  write_bytes(dir + "/voice_a_wav.frq", read_bytes(kGolden + "voice_a_wav.frq"));
+
+  long long samples = 0;
+  long long one_step = 0;
+  for (const NoteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir + "/" + c.name + ".wav";
+    std::vector<std::string> words = {"calvor", sample, out};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    ASSERT_EQ(run_calvor(static_cast<int>(words.size()), argv.data()), 0);
+    std::fflush(stdout);
+
+    const std::vector<uint8_t> got = read_bytes(out);
+    const std::vector<uint8_t> want = read_bytes(kGolden + c.name + ".wav");
+    ASSERT_GT(want.size(), 44u);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.begin() + 44, got.begin())) << "header";
+    const size_t n = (want.size() - 44) / 2;
+    for (size_t i = 0; i < n; ++i) {
+      const int d = std::abs(sample_at(got, i) - sample_at(want, i));
+      ASSERT_LE(d, 1) << "sample " << i << " of " << n;
+      one_step += d;
+    }
+    samples += static_cast<long long>(n);
+  }
+  std::printf("golden notes: %lld samples, %lld one step apart\n", samples, one_step);
+  EXPECT_LE(one_step * 100000, samples);
+  calvor::testing::remove_tree(dir);
+}
+
+}  // namespace
+}  // namespace calvor
