@@ -1,11 +1,10 @@
 // The run of one note: arguments, sample, frequency table, timing, pitch curve, engine, output.
-#include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/flags.h"
+#include "common/text.h"
 #include "driver/driver.h"
 #include "engine/engine.h"
 #include "freqtable/freqtable.h"
@@ -13,16 +12,6 @@
 #include "platform/platform.h"
 
 namespace calvor {
-
-namespace {
-
-bool ends_with(const char* text, const char* suffix) {
-  const size_t n = std::strlen(text);
-  const size_t m = std::strlen(suffix);
-  return n >= m && std::memcmp(text + n - m, suffix, m) == 0;
-}
-
-}  // namespace
 
 int run_calvor(int argc, char** argv) {
   build_pitch_scale();
