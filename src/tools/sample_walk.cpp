@@ -53,8 +53,10 @@ std::vector<std::string> collect_samples(const std::vector<std::string>& paths) 
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       std::error_code file_ec;
       if (!it->is_regular_file(file_ec)) continue;
+      // Forward slashes on every system (Windows takes them too), so that lines and logs read
+      // the same everywhere.
       if (has_sample_extension(it->path().filename().u8string()))
-        found.push_back(it->path().u8string());
+        found.push_back(it->path().generic_u8string());
     }
     std::sort(found.begin(), found.end());
     for (const std::string& f : found) add(f);
