@@ -13,9 +13,11 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using calvor::append_be16;
+using calvor::append_be32;
+using calvor::append_le16;
+using calvor::append_le32;
 using calvor::testing::put_id;
-using calvor::testing::put_u16;
-using calvor::testing::put_u32;
 using calvor::testing::read_bytes;
 using calvor::testing::synth_voice;
 using calvor::testing::wave_image;
@@ -45,12 +47,12 @@ Bytes riff(const std::vector<std::pair<std::string, Bytes>>& chunks, const char*
   Bytes body;
   for (const auto& c : chunks) {
     put_id(body, c.first.c_str());
-    put_u32(body, static_cast<uint32_t>(c.second.size()));
+    append_le32(body, static_cast<uint32_t>(c.second.size()));
     body.insert(body.end(), c.second.begin(), c.second.end());
   }
   Bytes b;
   put_id(b, "RIFF");
-  put_u32(b, static_cast<uint32_t>(4 + body.size()));
+  append_le32(b, static_cast<uint32_t>(4 + body.size()));
   put_id(b, form);
   b.insert(b.end(), body.begin(), body.end());
   return b;
@@ -59,29 +61,20 @@ Bytes riff(const std::vector<std::pair<std::string, Bytes>>& chunks, const char*
 Bytes fmt_body(int channels, uint32_t rate, int bits, size_t extra = 0) {
   Bytes b;
   const uint32_t block = static_cast<uint32_t>(channels * bits / 8);
-  put_u16(b, 1);
-  put_u16(b, static_cast<uint32_t>(channels));
-  put_u32(b, rate);
-  put_u32(b, rate * block);
-  put_u16(b, block);
-  put_u16(b, static_cast<uint32_t>(bits));
+  append_le16(b, 1);
+  append_le16(b, static_cast<uint32_t>(channels));
+  append_le32(b, rate);
+  append_le32(b, rate * block);
+  append_le16(b, block);
+  append_le16(b, static_cast<uint32_t>(bits));
   b.insert(b.end(), extra, 0);
   return b;
 }
 
 Bytes pcm(const std::vector<int16_t>& s) {
   Bytes b;
-  for (int16_t v : s) put_u16(b, static_cast<uint16_t>(v));
+  for (int16_t v : s) append_le16(b, static_cast<uint16_t>(v));
   return b;
-}
-
-void put_be16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v >> 8));
-  b.push_back(static_cast<uint8_t>(v));
-}
-void put_be32(Bytes& b, uint32_t v) {
-  put_be16(b, v >> 16);
-  put_be16(b, v & 0xffff);
 }
 
 // An AIFF image: COMM (unless comm is false) then SSND with the samples.
@@ -90,22 +83,22 @@ Bytes aiff(const std::vector<int16_t>& s, int channels, uint16_t exponent, uint3
   Bytes chunks;
   if (comm) {
     put_id(chunks, "COMM");
-    put_be32(chunks, 18);
-    put_be16(chunks, static_cast<uint32_t>(channels));
-    put_be32(chunks, static_cast<uint32_t>(s.size() / static_cast<size_t>(channels)));
-    put_be16(chunks, static_cast<uint32_t>(bits));
-    put_be16(chunks, exponent);
-    put_be32(chunks, mantissa);
-    put_be32(chunks, 0);
+    append_be32(chunks, 18);
+    append_be16(chunks, static_cast<uint32_t>(channels));
+    append_be32(chunks, static_cast<uint32_t>(s.size() / static_cast<size_t>(channels)));
+    append_be16(chunks, static_cast<uint32_t>(bits));
+    append_be16(chunks, exponent);
+    append_be32(chunks, mantissa);
+    append_be32(chunks, 0);
   }
   put_id(chunks, "SSND");
-  put_be32(chunks, static_cast<uint32_t>(8 + 2 * s.size()));
-  put_be32(chunks, 0);
-  put_be32(chunks, 0);
-  for (int16_t v : s) put_be16(chunks, static_cast<uint16_t>(v));
+  append_be32(chunks, static_cast<uint32_t>(8 + 2 * s.size()));
+  append_be32(chunks, 0);
+  append_be32(chunks, 0);
+  for (int16_t v : s) append_be16(chunks, static_cast<uint16_t>(v));
   Bytes b;
   put_id(b, "FORM");
-  put_be32(b, static_cast<uint32_t>(4 + chunks.size()));
+  append_be32(b, static_cast<uint32_t>(4 + chunks.size()));
   put_id(b, "AIFF");
   b.insert(b.end(), chunks.begin(), chunks.end());
   return b;
@@ -174,7 +167,7 @@ int main(int argc, char** argv) {
   auto bend_seed = [](const char* name, uint32_t word, const std::string& tempo,
                       const std::string& bend) {
     Bytes b;
-    put_u32(b, word);
+    append_le32(b, word);
     b.insert(b.end(), tempo.begin(), tempo.end());
     b.push_back(0);
     b.insert(b.end(), bend.begin(), bend.end());
@@ -188,8 +181,8 @@ int main(int argc, char** argv) {
   auto args_seed = [](const char* name, uint32_t frames, uint32_t rate,
                       const std::vector<std::string>& args) {
     Bytes b;
-    put_u32(b, frames);
-    put_u32(b, rate);
+    append_le32(b, frames);
+    append_le32(b, rate);
     for (size_t i = 0; i < args.size(); ++i) {
       if (i > 0) b.push_back(0);
       b.insert(b.end(), args[i].begin(), args[i].end());

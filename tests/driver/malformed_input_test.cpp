@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -21,8 +20,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using calvor::testing::put_id;
-using calvor::testing::put_u16;
-using calvor::testing::put_u32;
 using calvor::testing::read_bytes;
 using calvor::testing::temp_dir;
 using calvor::testing::wave_image;
@@ -78,18 +75,18 @@ const std::vector<int16_t> kSilence(13230, 0);
 
 Bytes pcm(const std::vector<int16_t>& s) {
   Bytes b;
-  for (int16_t v : s) put_u16(b, static_cast<uint16_t>(v));
+  for (int16_t v : s) append_le16(b, static_cast<uint16_t>(v));
   return b;
 }
 
 Bytes fmt_body(uint32_t channels, uint32_t bits, uint32_t block) {
   Bytes b;
-  put_u16(b, 1);
-  put_u16(b, channels);
-  put_u32(b, 44100);
-  put_u32(b, 44100 * block);
-  put_u16(b, block);
-  put_u16(b, bits);
+  append_le16(b, 1);
+  append_le16(b, channels);
+  append_le32(b, 44100);
+  append_le32(b, 44100 * block);
+  append_le16(b, block);
+  append_le16(b, bits);
   return b;
 }
 
@@ -102,12 +99,12 @@ struct Chunk {
 Bytes riff(const std::vector<Chunk>& chunks, const char* form = "WAVE") {
   Bytes b;
   put_id(b, "RIFF");
-  put_u32(b, 0);
+  append_le32(b, 0);
   put_id(b, form);
   for (const Chunk& c : chunks) {
     put_id(b, c.id.c_str());
-    put_u32(b, static_cast<uint32_t>(c.declared >= 0 ? c.declared
-                                                     : static_cast<int64_t>(c.body.size())));
+    append_le32(b, static_cast<uint32_t>(c.declared >= 0 ? c.declared
+                                                         : static_cast<int64_t>(c.body.size())));
     b.insert(b.end(), c.body.begin(), c.body.end());
   }
   return b;
@@ -115,36 +112,27 @@ Bytes riff(const std::vector<Chunk>& chunks, const char* form = "WAVE") {
 
 Bytes mono16(const std::vector<int16_t>& s) { return wave_image(s, 1, 44100); }
 
-void put_be16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v >> 8));
-  b.push_back(static_cast<uint8_t>(v));
-}
-void put_be32(Bytes& b, uint32_t v) {
-  put_be16(b, v >> 16);
-  put_be16(b, v & 0xffff);
-}
-
 // An AIFF image: FORM header, a COMM chunk, then an SSND chunk whose declared size may lie.
 Bytes aiff(uint32_t channels, uint32_t bits, uint16_t exponent, const std::vector<int16_t>& s,
            int64_t ssnd_declared = -1) {
   Bytes b;
   put_id(b, "FORM");
-  put_be32(b, 0);
+  append_be32(b, 0);
   put_id(b, "AIFF");
   put_id(b, "COMM");
-  put_be32(b, 18);
-  put_be16(b, channels);
-  put_be32(b, static_cast<uint32_t>(s.size()));
-  put_be16(b, bits);
-  put_be16(b, exponent);
-  put_be32(b, 0xAC440000);
-  put_be32(b, 0);
+  append_be32(b, 18);
+  append_be16(b, channels);
+  append_be32(b, static_cast<uint32_t>(s.size()));
+  append_be16(b, bits);
+  append_be16(b, exponent);
+  append_be32(b, 0xAC440000);
+  append_be32(b, 0);
   put_id(b, "SSND");
   const uint32_t body = static_cast<uint32_t>(8 + 2 * s.size());
-  put_be32(b, ssnd_declared >= 0 ? static_cast<uint32_t>(ssnd_declared) : body);
-  put_be32(b, 0);
-  put_be32(b, 0);
-  for (int16_t v : s) put_be16(b, static_cast<uint16_t>(v));
+  append_be32(b, ssnd_declared >= 0 ? static_cast<uint32_t>(ssnd_declared) : body);
+  append_be32(b, 0);
+  append_be32(b, 0);
+  for (int16_t v : s) append_be16(b, static_cast<uint16_t>(v));
   return b;
 }
 
@@ -152,19 +140,13 @@ Bytes aiff(uint32_t channels, uint32_t bits, uint16_t exponent, const std::vecto
 Bytes frq(const char* magic, uint32_t hop, double avg, uint32_t count, uint32_t pairs,
           double entry = 150.0) {
   Bytes b(magic, magic + 8);
-  put_u32(b, hop);
-  auto put_double = [&b](double v) {
-    uint64_t bits;
-    std::memcpy(&bits, &v, 8);
-    put_u32(b, static_cast<uint32_t>(bits));
-    put_u32(b, static_cast<uint32_t>(bits >> 32));
-  };
-  put_double(avg);
+  append_le32(b, hop);
+  append_le_f64(b, avg);
   b.insert(b.end(), 16, 0);
-  put_u32(b, count);
+  append_le32(b, count);
   for (uint32_t i = 0; i < pairs; ++i) {
-    put_double(entry);
-    put_double(1000.0);
+    append_le_f64(b, entry);
+    append_le_f64(b, 1000.0);
   }
   return b;
 }

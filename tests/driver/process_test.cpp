@@ -17,7 +17,6 @@
 namespace calvor {
 namespace {
 
-using calvor::testing::put_u32;
 using calvor::testing::read_bytes;
 using calvor::testing::temp_dir;
 using calvor::testing::wave_image;
@@ -38,16 +37,16 @@ RunResult run(const std::vector<std::string>& args, const std::string& dir,
 // A binary cache file for a sample: every hop voiced at f Hz.
 void write_cache(const std::string& path, int entries, double f) {
   std::vector<uint8_t> b = {'F', 'R', 'E', 'Q', '0', '0', '0', '3'};
-  put_u32(b, 256);
+  append_le32(b, 256);
   auto put_double = [&b](double v) {
     uint64_t bits;
     std::memcpy(&bits, &v, 8);
-    put_u32(b, static_cast<uint32_t>(bits));
-    put_u32(b, static_cast<uint32_t>(bits >> 32));
+    append_le32(b, static_cast<uint32_t>(bits));
+    append_le32(b, static_cast<uint32_t>(bits >> 32));
   };
   put_double(f);
   for (int i = 0; i < 16; ++i) b.push_back(0);
-  put_u32(b, static_cast<uint32_t>(entries));
+  append_le32(b, static_cast<uint32_t>(entries));
   for (int i = 0; i < entries; ++i) {
     put_double(f);
     put_double(1000.0);

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,12 +11,6 @@
 #include "support/wav_fixture.h"
 
 namespace calvor::testing {
-
-inline void put_f64(std::vector<uint8_t>& b, double v) {
-  uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(bits >> (8 * i)));
-}
 
 constexpr int kAllEntries = INT32_MIN;
 
@@ -27,13 +20,14 @@ inline std::vector<uint8_t> frq_image(const std::vector<double>& freq,
                                       int count = kAllEntries) {
   const char magic[] = "FREQ0003";
   std::vector<uint8_t> b(magic, magic + 8);
-  put_u32(b, static_cast<uint32_t>(hop));
-  put_f64(b, avg);
+  append_le32(b, static_cast<uint32_t>(hop));
+  append_le_f64(b, avg);
   b.insert(b.end(), 16, 0);
-  put_u32(b, static_cast<uint32_t>(count == kAllEntries ? static_cast<int>(freq.size()) : count));
+  append_le32(b,
+              static_cast<uint32_t>(count == kAllEntries ? static_cast<int>(freq.size()) : count));
   for (size_t i = 0; i < freq.size(); ++i) {
-    put_f64(b, freq[i]);
-    put_f64(b, amp[i]);
+    append_le_f64(b, freq[i]);
+    append_le_f64(b, amp[i]);
   }
   return b;
 }

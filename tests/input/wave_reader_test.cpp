@@ -12,15 +12,13 @@ namespace calvor {
 namespace {
 
 using testing::put_id;
-using testing::put_u16;
-using testing::put_u32;
 
 typedef std::vector<uint8_t> Bytes;
 
 Bytes chunk(const char* id, uint32_t size, const Bytes& body) {
   Bytes b;
   put_id(b, id);
-  put_u32(b, size);
+  append_le32(b, size);
   b.insert(b.end(), body.begin(), body.end());
   return b;
 }
@@ -28,12 +26,12 @@ Bytes chunk(const char* id, uint32_t size, const Bytes& body) {
 // A format chunk body: PCM, 16-bit, of the given channels at 44100 Hz, padded to body_size bytes.
 Bytes fmt_body(int channels, uint32_t body_size = 16) {
   Bytes b;
-  put_u16(b, 1);
-  put_u16(b, static_cast<uint32_t>(channels));
-  put_u32(b, 44100);
-  put_u32(b, 44100u * 2u * static_cast<uint32_t>(channels));
-  put_u16(b, 2u * static_cast<uint32_t>(channels));
-  put_u16(b, 16);
+  append_le16(b, 1);
+  append_le16(b, static_cast<uint32_t>(channels));
+  append_le32(b, 44100);
+  append_le32(b, 44100u * 2u * static_cast<uint32_t>(channels));
+  append_le16(b, 2u * static_cast<uint32_t>(channels));
+  append_le16(b, 16);
   b.resize(body_size < 16 ? 16 : body_size, 0xAB);
   return b;
 }
@@ -44,7 +42,7 @@ Bytes fmt_chunk(int channels, uint32_t body_size = 16) {
 
 Bytes pcm(int count) {
   Bytes b;
-  for (int i = 0; i < count; ++i) put_u16(b, static_cast<uint32_t>(1000 + 7 * i));
+  for (int i = 0; i < count; ++i) append_le16(b, static_cast<uint32_t>(1000 + 7 * i));
   return b;
 }
 
@@ -53,7 +51,7 @@ Bytes riff(const std::vector<Bytes>& chunks) {
   put_id(b, "RIFF");
   size_t total = 4;
   for (const Bytes& c : chunks) total += c.size();
-  put_u32(b, static_cast<uint32_t>(total));
+  append_le32(b, static_cast<uint32_t>(total));
   put_id(b, "WAVE");
   for (const Bytes& c : chunks) b.insert(b.end(), c.begin(), c.end());
   return b;

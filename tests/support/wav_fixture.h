@@ -1,40 +1,21 @@
 // Test support: builds WAVE file images and synthetic voices in memory and writes them to disk.
 #pragma once
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
-#include "platform/platform.h"
-#else
 #include <dirent.h>
 #include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "common/byte_order.h"
+
 namespace calvor::testing {
 
-inline void put_u16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-inline void put_u32(std::vector<uint8_t>& b, uint32_t v) {
-  put_u16(b, v & 0xffff);
-  put_u16(b, v >> 16);
-}
 inline void put_id(std::vector<uint8_t>& b, const char* id) { b.insert(b.end(), id, id + 4); }
 
 // Canonical 44-byte-header PCM WAVE image of interleaved samples.
@@ -44,31 +25,30 @@ inline std::vector<uint8_t> wave_image(const std::vector<int16_t>& samples, int 
   const uint32_t block = static_cast<uint32_t>(channels * bits / 8);
   const uint32_t data = static_cast<uint32_t>(samples.size() * 2);
   put_id(b, "RIFF");
-  put_u32(b, 36 + data);
+  append_le32(b, 36 + data);
   put_id(b, "WAVE");
   put_id(b, "fmt ");
-  put_u32(b, 16);
-  put_u16(b, 1);
-  put_u16(b, static_cast<uint32_t>(channels));
-  put_u32(b, rate);
-  put_u32(b, rate * block);
-  put_u16(b, block);
-  put_u16(b, static_cast<uint32_t>(bits));
+  append_le32(b, 16);
+  append_le16(b, 1);
+  append_le16(b, static_cast<uint32_t>(channels));
+  append_le32(b, rate);
+  append_le32(b, rate * block);
+  append_le16(b, block);
+  append_le16(b, static_cast<uint32_t>(bits));
   put_id(b, "data");
-  put_u32(b, data);
-  for (int16_t s : samples) put_u16(b, static_cast<uint16_t>(s));
+  append_le32(b, data);
+  for (int16_t s : samples) append_le16(b, static_cast<uint16_t>(s));
   return b;
 }
 
 inline void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  // u8path: the name is UTF-8 on every system (on Windows a plain string is the ANSI code page).
-  std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
 }
 
 inline std::vector<uint8_t> read_bytes(const std::string& path) {
-  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+  std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
 }
@@ -89,61 +69,6 @@ std::vector<int16_t> synth_voice(int frames, double rate, F0 f0, double level = 
   }
   return out;
 }
-
-#ifdef _WIN32
-
-// A unique folder for one test in the user's temporary folder; removed by the caller if wanted.
-inline std::string temp_dir(const std::string& tag) {
-  wchar_t base[MAX_PATH + 1];
-  const DWORD n = GetTempPathW(MAX_PATH + 1, base);
-  const std::string root = n > 0 && n <= MAX_PATH ? wide_to_utf8(std::wstring(base, n)) : ".\\";
-  for (unsigned attempt = 0; attempt < 1000; ++attempt) {
-    const std::string dir = root + "calvor_" + tag + "_" + std::to_string(GetCurrentProcessId()) +
-                            "_" + std::to_string(GetTickCount() + attempt);
-    if (CreateDirectoryW(utf8_to_wide(dir).c_str(), nullptr)) return dir;
-  }
-  return root;
-}
-
-inline bool file_exists(const std::string& path) {
-  return GetFileAttributesW(utf8_to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// The names in a folder, without "." and "..", sorted.
-inline std::vector<std::string> list_dir(const std::string& dir) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW(utf8_to_wide(dir + "\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::string n = wide_to_utf8(found.cFileName);
-      if (n != "." && n != "..") names.push_back(n);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// Removes a folder made by temp_dir and the files (and folders) in it, read-only ones too.
-inline void remove_tree(const std::string& dir) {
-  for (const std::string& n : list_dir(dir)) {
-    const std::string p = dir + "\\" + n;
-    const std::wstring w = utf8_to_wide(p);
-    const DWORD attributes = GetFileAttributesW(w.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
-      SetFileAttributesW(w.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-      remove_tree(p);
-    } else if (!DeleteFileW(w.c_str())) {
-      RemoveDirectoryW(w.c_str());
-    }
-  }
-  RemoveDirectoryW(utf8_to_wide(dir).c_str());
-}
-
-#else
 
 // A unique temporary directory for one test; removed by the caller if wanted.
 inline std::string temp_dir(const std::string& tag) {
@@ -178,7 +103,5 @@ inline void remove_tree(const std::string& dir) {
   }
   rmdir(dir.c_str());
 }
-
-#endif
 
 }  // namespace calvor::testing
