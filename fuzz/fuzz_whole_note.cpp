@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "driver/driver.h"
@@ -36,7 +38,7 @@ void empty_dir(const std::string& dir);
 
 // The folder of this process, made on first use. A plain array, so that it outlives every
 // destructor and the exit handler below can still read it.
-char g_work_dir[] = "/tmp/calvor_fuzz_note_XXXXXX";
+char g_work_dir[4096] = "/tmp";
 bool g_work_dir_made = false;
 
 void remove_work_dir() {
@@ -47,10 +49,19 @@ void remove_work_dir() {
 std::string work_dir() {
   if (!g_work_dir_made) {
     g_work_dir_made = true;
-    if (mkdtemp(g_work_dir) == nullptr) {
-      std::strcpy(g_work_dir, "/tmp");
-    } else {
-      std::atexit(remove_work_dir);
+    // In the system's temporary folder (which is not /tmp everywhere), named after the process.
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    for (int attempt = 0; !ec && attempt < 100; ++attempt) {
+      const std::string name =
+          "calvor_fuzz_note_" + std::to_string(getpid()) + "_" + std::to_string(attempt);
+      const std::string dir = (base / name).u8string();
+      if (dir.size() < sizeof g_work_dir && std::filesystem::create_directory(base / name, ec)) {
+        std::strcpy(g_work_dir, dir.c_str());
+        std::atexit(remove_work_dir);
+        break;
+      }
+      ec.clear();
     }
   }
   return g_work_dir;

@@ -43,8 +43,9 @@ size_t last_separator(const std::string& path) { return path.find_last_of("/\\")
 
 // path with every separator as the file system here writes it.
 std::string native_path(std::string path) {
+  const char separator = path_separator();
   for (char& c : path) {
-    if (c == '\\') c = '/';
+    if (is_separator(c)) c = separator;
   }
   return path;
 }
@@ -53,9 +54,12 @@ std::string native_path(std::string path) {
 // current directory as it is now (not as the module-folder change will leave it).
 std::string module_file(const char* module_path) {
   std::string file = native_path(module_path);
-  if (!file.empty() && file[0] != '/') {
-    const std::string cwd = current_directory();
-    if (!cwd.empty()) file = cwd + "/" + file;
+  if (!file.empty() && !is_absolute_path(file.c_str())) {
+    std::string cwd = current_directory();
+    if (!cwd.empty()) {
+      if (!is_separator(cwd.back())) cwd.push_back(path_separator());
+      file = cwd + file;
+    }
   }
   return file;
 }
@@ -151,7 +155,7 @@ bool take_module_table(const uint8_t* image, FrequencyTable* table) {
 namespace {
 
 void* call_get(ProviderGetDataFn fn, const std::string& name) {
-  return fn ? fn(name.c_str(), 0) : nullptr;
+  return fn ? fn(to_module_text(name).c_str(), 0) : nullptr;
 }
 
 void call_free(ProviderFreeFn fn, void* image) {
@@ -172,7 +176,7 @@ void* plugin_open(const char* module_path, const char* file_path) {
   p.module_dir = sep == std::string::npos ? path : path.substr(0, sep + 1);
 
   p.load = lookup<ProviderLoadFn>(handle, "load");
-  if (p.load) p.load(p.module_dir.c_str());
+  if (p.load) p.load(to_module_text(p.module_dir).c_str());
   p.unload = lookup<ProviderUnloadFn>(handle, "unload");
   p.exists = lookup<ProviderOtherFn>(handle, "exists");
   p.getpcmdata = lookup<ProviderGetDataFn>(handle, "getpcmdata");
@@ -204,8 +208,10 @@ bool load_from_module(const char* module_path, const char* sample_name, int extr
   const std::string file = module_file(module_path);
   const size_t sep = last_separator(path);
   if (sep != std::string::npos) {
-    // A module in the root folder leaves nothing before its separator.
-    const std::string dir = sep == 0 ? std::string("/") : native_path(path.substr(0, sep));
+    // The separator stays after a root ("/", "C:\\"): without it a module in the root folder
+    // would leave no folder, or the drive's current one.
+    const bool root = sep == 0 || path[sep - 1] == ':';
+    const std::string dir = native_path(path.substr(0, root ? sep + 1 : sep));
     change_directory(dir.c_str());  // a failure leaves the directory as it was
   }
 

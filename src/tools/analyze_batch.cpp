@@ -44,13 +44,13 @@ void analyse_item(BatchItem* item, const BatchOptions& opt) {
   }
   if (!opt.force) {
     ToolCache cache = find_tool_cache(path, sample);
-    if (cache.stale() && !opt.stale) {
+    if (cache_is_stale(cache) && !opt.stale) {
       // calvor keeps using it; whether it is still right is the user's call.
       item->outcome = BatchOutcome::kStale;
       item->detail = stale_reason(cache);
       return;
     }
-    if (cache.found && !cache.stale()) {
+    if (cache.found && !cache_is_stale(cache)) {
       if (cache.from_text) {
         // As calvor on its first run: a text file alone is turned into the binary file, so a
         // hand-edited table is what every later note uses.

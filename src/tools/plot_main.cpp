@@ -61,7 +61,7 @@ bool plot_one(const std::string& sample_path, const std::string& output) {
     table = std::move(cache.table);
     pad_frequency_table(&table, cache.needed);  // what calvor renders from
     source = "table from " + base_name(cache.file);
-    if (cache.stale()) {
+    if (cache_is_stale(cache)) {
       const std::string reason = stale_reason(cache);
       warning = "stale cache: " + reason +
                 "; calvor still uses it, calvor-analyze --stale makes it again";

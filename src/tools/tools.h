@@ -56,8 +56,12 @@ struct ToolCache {
   bool older = false;      // modified more than kStaleSlackSeconds before the sample
   bool too_short = false;  // fewer than table_entries(sample) entries
   FrequencyTable table;    // as the file holds it (not padded)
-  bool stale() const { return found && (older || too_short); }
 };
+
+// True when a cache was found but is older than its sample or too short for it.
+inline bool cache_is_stale(const ToolCache& cache) {
+  return cache.found && (cache.older || cache.too_short);
+}
 
 // Copying a library writes a sample and its cache file moments apart in either order; a cache
 // counts as older than its sample only beyond this.

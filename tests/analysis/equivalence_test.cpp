@@ -235,6 +235,8 @@ TEST_F(AnalysisEquivalence, PlainLoopsToo) {
   struct Restore {
     ~Restore() { set_avx2_paths(true); }
   } restore;
+  if (!set_avx2_paths(true))
+    GTEST_SKIP() << "no wide loops here: the other cases ran the plain ones";
   set_avx2_paths(false);
   expect_same_tables("demo sample, plain loops", demo_voice(), 1, 44100, "");
   expect_same_tables(
