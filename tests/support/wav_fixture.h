@@ -1,13 +1,26 @@
 // Test support: builds WAVE file images and synthetic voices in memory and writes them to disk.
 #pragma once
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "platform/platform.h"
+#else
 #include <dirent.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -42,13 +55,14 @@ inline std::vector<uint8_t> wave_image(const std::vector<int16_t>& samples, int 
 }
 
 inline void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  // u8path: the name is UTF-8 on every system (on Windows a plain string is the ANSI code page).
+  std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
 }
 
 inline std::vector<uint8_t> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
 }
@@ -69,6 +83,61 @@ std::vector<int16_t> synth_voice(int frames, double rate, F0 f0, double level = 
   }
   return out;
 }
+
+#ifdef _WIN32
+
+// A unique folder for one test in the user's temporary folder; removed by the caller if wanted.
+inline std::string temp_dir(const std::string& tag) {
+  wchar_t base[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, base);
+  const std::string root = n > 0 && n <= MAX_PATH ? wide_to_utf8(std::wstring(base, n)) : ".\\";
+  for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+    const std::string dir = root + "calvor_" + tag + "_" + std::to_string(GetCurrentProcessId()) +
+                            "_" + std::to_string(GetTickCount() + attempt);
+    if (CreateDirectoryW(utf8_to_wide(dir).c_str(), nullptr)) return dir;
+  }
+  return root;
+}
+
+inline bool file_exists(const std::string& path) {
+  return GetFileAttributesW(utf8_to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The names in a folder, without "." and "..", sorted.
+inline std::vector<std::string> list_dir(const std::string& dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(utf8_to_wide(dir + "\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string n = wide_to_utf8(found.cFileName);
+      if (n != "." && n != "..") names.push_back(n);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Removes a folder made by temp_dir and the files (and folders) in it, read-only ones too.
+inline void remove_tree(const std::string& dir) {
+  for (const std::string& n : list_dir(dir)) {
+    const std::string p = dir + "\\" + n;
+    const std::wstring w = utf8_to_wide(p);
+    const DWORD attributes = GetFileAttributesW(w.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+      SetFileAttributesW(w.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      remove_tree(p);
+    } else if (!DeleteFileW(w.c_str())) {
+      RemoveDirectoryW(w.c_str());
+    }
+  }
+  RemoveDirectoryW(utf8_to_wide(dir).c_str());
+}
+
+#else
 
 // A unique temporary directory for one test; removed by the caller if wanted.
 inline std::string temp_dir(const std::string& tag) {
@@ -103,5 +172,7 @@ inline void remove_tree(const std::string& dir) {
   }
   rmdir(dir.c_str());
 }
+
+#endif
 
 }  // namespace calvor::testing
