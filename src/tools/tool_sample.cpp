@@ -1,8 +1,6 @@
 // One sample for the companion tools: read it as `calvor` does, check its cache file, analyse it.
-#include <cstdio>
-#include <cstring>
-
 #include "analysis/analysis.h"
+#include "common/text.h"
 #include "platform/platform.h"
 #include "tools/tools.h"
 
@@ -27,12 +25,6 @@ const char* sample_failure_text(SampleFailure failure) {
 }
 
 namespace {
-
-bool ends_with(const char* text, const char* suffix) {
-  const size_t n = std::strlen(text);
-  const size_t m = std::strlen(suffix);
-  return n >= m && std::memcmp(text + n - m, suffix, m) == 0;
-}
 
 void set_detail(std::string* detail, const std::string& text) {
   if (detail != nullptr) *detail = text;
