@@ -354,7 +354,7 @@ TEST(MalformedInput, WaveFiles) {
   // Not a file: an endless device is read for the size it reports (none), a folder not at all.
   Case device = {
       "endless device", {}, note(), 255, "file format error.\n\n" + kOpenError, false, {}};
-  device.args[0] = "/dev/zero";
+  device.args[0] = kEmptyDevice;
   all.push_back(device);
   Case folder = {"folder", {}, note(), 255, kOpenError, false, {}};
   folder.args[0] = ".";
@@ -650,6 +650,7 @@ TEST(MalformedInput, OutputThatCannotBeWritten) {
 
 // A link named as the output stays a link, and the file it points at gets the note.
 TEST(MalformedInput, OutputThroughALink) {
+  CALVOR_SKIP_ON_WINDOWS("symbolic links need a privilege on Windows that test runs lack");
   const std::string dir = temp_dir("mlink");
   write_bytes(dir + "/voice.wav", mono16(voice_samples()));
   write_bytes(dir + "/voice_wav.frq", good_frq());
@@ -667,6 +668,9 @@ TEST(MalformedInput, OutputThroughALink) {
 
 // A pipe named as the output is written into, not replaced by a file.
 TEST(MalformedInput, OutputIntoAPipe) {
+  CALVOR_SKIP_ON_WINDOWS(
+      "Windows has no named pipes in the file system (no mkfifo); "
+      "OutputIntoTheNullDevice covers the device case there");
   const std::string dir = temp_dir("mfifo");
   write_bytes(dir + "/voice.wav", mono16(voice_samples()));
   write_bytes(dir + "/voice_wav.frq", good_frq());
@@ -688,6 +692,19 @@ TEST(MalformedInput, OutputIntoAPipe) {
   ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_EQ(files_in(dir), (std::set<std::string>{"voice.wav", "voice_wav.frq", "out.wav"}));
+  std::filesystem::remove_all(dir);
+}
+
+// The null device named as the output is written into: no file of that name, no temporary.
+TEST(MalformedInput, OutputIntoTheNullDevice) {
+  const std::string dir = temp_dir("mnull");
+  write_bytes(dir + "/voice.wav", mono16(voice_samples()));
+  write_bytes(dir + "/voice_wav.frq", good_frq());
+  std::vector<std::string> args = note();
+  args[1] = kNullDevice;
+  const RunResult r = run(args, dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(files_in(dir), (std::set<std::string>{"voice.wav", "voice_wav.frq"}));
   std::filesystem::remove_all(dir);
 }
 

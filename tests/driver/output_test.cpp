@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -133,7 +134,7 @@ TEST(WavWriter, EmptyAndLongBuffers) {
   expect_header(b, 10001);
   for (size_t i = 0; i < y.size(); i += 997) EXPECT_EQ(s16(b, 44 + 2 * i), y[i]);
   // No temporary file stays behind.
-  EXPECT_EQ(std::system(("test $(ls -A " + dir + " | wc -l) -eq 2").c_str()), 0);
+  EXPECT_EQ(calvor::testing::list_dir(dir).size(), 2u);
 }
 
 TEST(WavWriter, CannotCreate) {
@@ -141,9 +142,9 @@ TEST(WavWriter, CannotCreate) {
   const std::vector<double> y = {1, 2};
   EXPECT_EQ(write_wav(y.data(), 2, (dir + "/missing/out.wav").c_str(), 1.0), 0);
   // The target is a folder: the rename fails and the temporary file does not stay behind.
-  ASSERT_EQ(std::system(("mkdir " + dir + "/taken").c_str()), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(dir + "/taken")));
   EXPECT_EQ(write_wav(y.data(), 2, (dir + "/taken").c_str(), 1.0), 0);
-  EXPECT_EQ(std::system(("test $(ls -A " + dir + " | wc -l) -eq 1").c_str()), 0);
+  EXPECT_EQ(calvor::testing::list_dir(dir), std::vector<std::string>{"taken"});
 }
 
 TEST(FinishOutput, SmoothsNormalisesAndReports) {

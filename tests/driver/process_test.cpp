@@ -2,16 +2,16 @@
 #include "support/process.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "freqtable/freqtable.h"
+#include "support/posix_calls.h"
 #include "support/wav_fixture.h"
 
 namespace calvor {
@@ -261,22 +261,18 @@ TEST(ProcessCache, SilenceHasNoTableAndLeavesNothing) {
 TEST(ProcessCache, ConcurrentRunsOnOneUncachedSample) {
   const std::string dir = uncached_voice_folder("pconc");
   constexpr int kRuns = 6;
-  std::vector<pid_t> pids;
+  // Each thread starts one run and waits for it: six processes at once.
+  std::vector<std::thread> threads;
+  std::vector<int> statuses(kRuns, -1000);
   for (int i = 0; i < kRuns; ++i) {
-    const pid_t pid = fork();
-    if (pid == 0) {
+    threads.emplace_back([&dir, &statuses, i] {
       const std::string out = "out" + std::to_string(i) + ".wav";
-      const RunResult r = run({"voice.wav", out, "A3", "100", "", "0", "300"}, dir);
-      _exit(r.status);
-    }
-    pids.push_back(pid);
+      statuses[static_cast<size_t>(i)] =
+          run({"voice.wav", out, "A3", "100", "", "0", "300"}, dir).status;
+    });
   }
-  for (pid_t pid : pids) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-  }
+  for (std::thread& t : threads) t.join();
+  for (int status : statuses) EXPECT_EQ(status, 0);
   FrequencyTable table;
   EXPECT_EQ(read_frq_file((dir + "/voice.wav").c_str(), 256, &table), 44100 / 256 + 2);
   std::vector<std::string> expected = {"voice.wav", "voice_wav.frq"};

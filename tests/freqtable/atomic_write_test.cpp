@@ -1,15 +1,15 @@
 // Cache files are replaced atomically: concurrent runs on one sample never see a torn file,
 // and a failed write leaves nothing behind.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "freqtable/freqtable.h"
+#include "support/posix_calls.h"
 #include "table_fixture.h"
 
 namespace calvor {
@@ -47,11 +47,11 @@ bool matches(const FrequencyTable& got, const Table& t) {
 TEST_F(AtomicWrite, ConcurrentWritersLeaveOneValidFile) {
   const std::string sample = dir_ + "/a.wav";
   const Table tables[2] = {table_of(0), table_of(1)};
-  pid_t children[2];
+  // Writer threads (processes on one system behave alike: the replacement is the file system's);
+  // std::async's futures wait for them even when an assertion below ends the test early.
+  std::future<bool> writers[2];
   for (int w = 0; w < 2; ++w) {
-    children[w] = fork();
-    ASSERT_GE(children[w], 0);
-    if (children[w] == 0) {
+    writers[w] = std::async(std::launch::async, [&sample, &tables, w] {
       bool all = true;
       for (int k = 0; k < 200; ++k) {
         const Table& t = tables[w];
@@ -59,13 +59,14 @@ TEST_F(AtomicWrite, ConcurrentWritersLeaveOneValidFile) {
                               static_cast<int>(t.freq.size()), t.avg, 256);
         all &= write_frt_file(sample.c_str(), t.freq.data(), t.amp.data(), 40, t.avg, 256);
       }
-      _exit(all ? 0 : 1);
-    }
+      return all;
+    });
   }
   // Meanwhile every read sees a whole file from one writer or none at all.
   int reads = 0;
   bool seen = false;
-  for (;;) {
+  bool running[2] = {true, true};
+  while (running[0] || running[1]) {
     FrequencyTable got;
     const int n = read_frq_file(sample.c_str(), 256, &got);
     if (n > 0) {
@@ -75,14 +76,12 @@ TEST_F(AtomicWrite, ConcurrentWritersLeaveOneValidFile) {
     } else {
       ASSERT_FALSE(seen) << "cache file vanished or damaged after read " << reads;
     }
-    for (pid_t& child : children) {
-      int status;
-      if (child > 0 && waitpid(child, &status, WNOHANG) == child) {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
-        child = -1;
+    for (int w = 0; w < 2; ++w) {
+      if (running[w] && writers[w].wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        EXPECT_TRUE(writers[w].get()) << "a writer failed";
+        running[w] = false;
       }
     }
-    if (children[0] < 0 && children[1] < 0) break;
   }
   FrequencyTable got;
   ASSERT_GT(read_frq_file(sample.c_str(), 256, &got), 0);
@@ -124,6 +123,7 @@ TEST_F(AtomicWrite, FailedWriteLeavesNothingBehind) {
 }
 
 TEST_F(AtomicWrite, ALinkedCacheFileKeepsItsLink) {
+  CALVOR_SKIP_ON_WINDOWS("symbolic links need a privilege on Windows that test runs lack");
   // Voice libraries sometimes share one cache file between sample names through links.
   ASSERT_EQ(mkdir((dir_ + "/shared").c_str(), 0755), 0);
   ASSERT_EQ(symlink("shared/real.frq", (dir_ + "/a_wav.frq").c_str()), 0);

@@ -1,13 +1,12 @@
 // Helpers for the frequency-table tests: binary cache images, text files and a scratch folder.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "freqtable/freqtable.h"
+#include "support/posix_calls.h"
 #include "support/wav_fixture.h"
 
 namespace calvor::testing {

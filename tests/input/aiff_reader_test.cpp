@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "input/input.h"
+#include "support/posix_calls.h"
 #include "support/wav_fixture.h"
 
 namespace calvor {
@@ -358,6 +357,9 @@ std::string run_load_aiff(const std::string& path, int* status) {
 }
 
 TEST(AiffReader, LoadAiffPrintsItsMessageAndExitsWithMinusOne) {
+  CALVOR_SKIP_ON_WINDOWS(
+      "load_aiff ends the process, watched here in a forked child; on Windows the whole-run "
+      "table MalformedInput.AiffFiles checks the same messages and status");
   const std::string dir = testing::temp_dir("aiff");
   const std::string wav = dir + "/voice.aiff";
   testing::write_bytes(wav, testing::wave_image(ramp(10, 0, 3), 1, 44100));
@@ -393,9 +395,11 @@ TEST(AiffReader, LoadAiffReturnsOnSuccess) {
   EXPECT_EQ(fmt.channels, 2);
   ASSERT_EQ(samples.size(), 12u + 2 * 3072u);
   EXPECT_TRUE(std::equal(s.begin(), s.end(), samples.begin()));
-  int status = 0;
-  EXPECT_EQ(run_load_aiff(path, &status), "");
-  EXPECT_EQ(status, 200);
+  if (!CALVOR_ON_WINDOWS) {  // the child that shows load_aiff returned is forked
+    int status = 0;
+    EXPECT_EQ(run_load_aiff(path, &status), "");
+    EXPECT_EQ(status, 200);
+  }
   std::remove(path.c_str());
   rmdir(dir.c_str());
 }

@@ -1,16 +1,15 @@
 #include <gtest/gtest.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "input/input.h"
+#include "support/posix_calls.h"
 #include "support/wav_fixture.h"
 
 namespace calvor {
@@ -57,8 +56,9 @@ class ProviderTest : public ::testing::Test {
     ASSERT_EQ(chdir(saved_cwd_.c_str()), 0);
     unsetenv("CALVOR_TEST_PROVIDER");
     unsetenv("CALVOR_TEST_PROVIDER_LOG");
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::u8path(dir_), ec);
+    EXPECT_FALSE(ec) << ec.message();
   }
 
   // Runs load_from_module with the given mode; returns what it printed.
@@ -207,7 +207,7 @@ TEST_F(ProviderTest, BackslashesSeparateTheModulePath) {
 }
 
 TEST_F(ProviderTest, RelativeModulePathIsLoadedFromWhereTheRunStarted) {
-  const size_t slash = dir_.rfind('/');
+  const size_t slash = dir_.find_last_of("/\\");
   ASSERT_EQ(chdir(dir_.substr(0, slash).c_str()), 0);
   const std::string leaf = dir_.substr(slash + 1);
   run("pcm", leaf + "/prov.so", leaf + "/ka.wav");

@@ -29,6 +29,8 @@
 
 // The device a read yields nothing from, as /dev/zero reports no size elsewhere.
 constexpr const char kEmptyDevice[] = "NUL";
+// The device that takes whatever is written to it.
+constexpr const char kNullDevice[] = "NUL";
 
 inline int calvor_unsupported() {
   errno = ENOSYS;
@@ -111,4 +113,6 @@ inline char* realpath(const char* path, char* resolved) {
 
 // The device a read yields nothing from: it reports no size.
 constexpr const char kEmptyDevice[] = "/dev/zero";
+// The device that takes whatever is written to it.
+constexpr const char kNullDevice[] = "/dev/null";
 #endif

@@ -381,6 +381,8 @@ void curve_pixels(const Rendering& r, double t0, double t1, int* columns_with, i
 }
 
 TEST(PlotInBrowser, SteadyPitchIsDrawnAtItsHeight) {
+  CALVOR_SKIP_ON_WINDOWS(
+      "the picture is rendered by the Linux Chromium, which a Windows build does not start");
   if (access(kChromium, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
   Rendering r;
   ASSERT_NO_FATAL_FAILURE(plot_and_render("plot_steady", steady_voice(1.0, 44100, 220), &r));
@@ -402,6 +404,8 @@ TEST(PlotInBrowser, SteadyPitchIsDrawnAtItsHeight) {
 }
 
 TEST(PlotInBrowser, SilenceInTheMiddleIsAGapInTheCurve) {
+  CALVOR_SKIP_ON_WINDOWS(
+      "the picture is rendered by the Linux Chromium, which a Windows build does not start");
   if (access(kChromium, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
   std::vector<int16_t> x = steady_voice(1.5, 44100, 150);
   for (size_t i = static_cast<size_t>(0.5 * 44100); i < static_cast<size_t>(0.9 * 44100); ++i)
@@ -424,6 +428,8 @@ double hop_time(size_t k) { return (256.0 * static_cast<double>(k) + 128) / 4410
 // One hop far above the voice: the voice keeps its height on a readable axis and the stray hop
 // is a mark on the top edge.
 TEST(PlotInBrowser, AnOutlierHopIsAMarkOnTheEdge) {
+  CALVOR_SKIP_ON_WINDOWS(
+      "the picture is rendered by the Linux Chromium, which a Windows build does not start");
   if (access(kChromium, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
   FrequencyTable t = steady_table(44100 / 256 + 2, 220, {{100, 5000.0}});
   Rendering r;
@@ -452,6 +458,8 @@ bool is_average(const uint8_t* p) {
 // The average's label sits where the curve is not: here the curve runs just above the line on
 // the right and just below it on the left, across both places a fixed label would take.
 TEST(PlotInBrowser, TheAverageLabelKeepsOffTheCurve) {
+  CALVOR_SKIP_ON_WINDOWS(
+      "the picture is rendered by the Linux Chromium, which a Windows build does not start");
   if (access(kChromium, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
   const size_t n = 44100 / 256 + 2;
   FrequencyTable t = steady_table(n, 223, {});
