@@ -73,6 +73,14 @@ void pair_magnitudes(const double* zr, const double* zi, int n, double* ma, doub
   }
 }
 
+// The magnitudes of bins 0 .. n/2 of the real grains a and b (n each, the plan's size) from one
+// complex transform of a + i b, done in place: a and b hold the transform afterwards.
+void paired_magnitudes(const FftPlan& fft, int n, double* a, double* b, double* magnitude_a,
+                       double* magnitude_b) {
+  fft_transform(&fft, 0, a, b);
+  pair_magnitudes(a, b, n, magnitude_a, magnitude_b);
+}
+
 #if CALVOR_HAVE_AVX2_PATHS
 // The envelope correction of bins from .. up to half, four at a time, for bins past the fade-in
 // band and the low cut, while their source bins stay within the half spectrum: the same
@@ -310,44 +318,31 @@ namespace {
     double* const source_magnitude = work.source_magnitude;
     double* const shifted_magnitude = work.shifted_magnitude;
 
-    fft_transform(&fft, 0, source_grain, source_behind);
-    {
-      const double* const pair_re = work.w6;
-      const double* const pair_im = work.w4;
-      double* const source_grain_magnitude = work.read_a;
-      double* const source_behind_magnitude = work.read_b;
-      pair_magnitudes(pair_re, pair_im, N, source_grain_magnitude, source_behind_magnitude);
-      for (int k = 0; k <= half; ++k) {
-        source_magnitude[k] = 0.5 * source_grain_magnitude[k] + 0.25 * source_behind_magnitude[k];
-      }
+    double* const source_grain_magnitude = work.read_a;
+    double* const source_behind_magnitude = work.read_b;
+    paired_magnitudes(fft, N, source_grain, source_behind, source_grain_magnitude,
+                      source_behind_magnitude);
+    for (int k = 0; k <= half; ++k) {
+      source_magnitude[k] = 0.5 * source_grain_magnitude[k] + 0.25 * source_behind_magnitude[k];
     }
 
-    fft_transform(&fft, 0, source_ahead, ahead_grain);
-    {
-      const double* const pair_re = work.w5;
-      const double* const pair_im = work.w2;
-      double* const source_ahead_magnitude = work.read_a;
-      double* const ahead_magnitude = work.read_b;
-      pair_magnitudes(pair_re, pair_im, N, source_ahead_magnitude, ahead_magnitude);
-      for (int k = 0; k <= half; ++k) {
-        source_magnitude[k] = source_magnitude[k] + 0.25 * source_ahead_magnitude[k];
-        shifted_magnitude[k] = 0.25 * ahead_magnitude[k];
-      }
+    double* const source_ahead_magnitude = work.read_a;
+    double* const ahead_magnitude = work.read_b;
+    paired_magnitudes(fft, N, source_ahead, ahead_grain, source_ahead_magnitude, ahead_magnitude);
+    for (int k = 0; k <= half; ++k) {
+      source_magnitude[k] = source_magnitude[k] + 0.25 * source_ahead_magnitude[k];
+      shifted_magnitude[k] = 0.25 * ahead_magnitude[k];
     }
 
     double* const windowed_main_grain = work.w4;
     for (int j = 0; j < N; ++j) windowed_main_grain[j] = main_grain[j] * sine_window[j];
-    fft_transform(&fft, 0, behind_grain, windowed_main_grain);
-    {
-      const double* const pair_re = work.w3;
-      const double* const pair_im = work.w4;
-      double* const behind_magnitude = work.read_a;
-      double* const windowed_main_magnitude = work.read_b;
-      pair_magnitudes(pair_re, pair_im, N, behind_magnitude, windowed_main_magnitude);
-      for (int k = 0; k <= half; ++k) {
-        shifted_magnitude[k] =
-            (shifted_magnitude[k] + 0.25 * behind_magnitude[k]) + 0.5 * windowed_main_magnitude[k];
-      }
+    double* const behind_magnitude = work.read_a;
+    double* const windowed_main_magnitude = work.read_b;
+    paired_magnitudes(fft, N, behind_grain, windowed_main_grain, behind_magnitude,
+                      windowed_main_magnitude);
+    for (int k = 0; k <= half; ++k) {
+      shifted_magnitude[k] =
+          (shifted_magnitude[k] + 0.25 * behind_magnitude[k]) + 0.5 * windowed_main_magnitude[k];
     }
 
     double* const source_envelope = work.w7;
