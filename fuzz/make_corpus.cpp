@@ -17,6 +17,7 @@ using calvor::append_be16;
 using calvor::append_be32;
 using calvor::append_le16;
 using calvor::append_le32;
+using calvor::testing::fmt_chunk_body;
 using calvor::testing::put_id;
 using calvor::testing::read_bytes;
 using calvor::testing::synth_voice;
@@ -59,14 +60,7 @@ Bytes riff(const std::vector<std::pair<std::string, Bytes>>& chunks, const char*
 }
 
 Bytes fmt_body(int channels, uint32_t rate, int bits, size_t extra = 0) {
-  Bytes b;
-  const uint32_t block = static_cast<uint32_t>(channels * bits / 8);
-  append_le16(b, 1);
-  append_le16(b, static_cast<uint32_t>(channels));
-  append_le32(b, rate);
-  append_le32(b, rate * block);
-  append_le16(b, block);
-  append_le16(b, static_cast<uint32_t>(bits));
+  Bytes b = fmt_chunk_body(channels, rate, bits);
   b.insert(b.end(), extra, 0);
   return b;
 }

@@ -31,23 +31,31 @@ namespace calvor::testing {
 
 inline void put_id(std::vector<uint8_t>& b, const char* id) { b.insert(b.end(), id, id + 4); }
 
-// Canonical 44-byte-header PCM WAVE image of interleaved samples.
-inline std::vector<uint8_t> wave_image(const std::vector<int16_t>& samples, int channels,
-                                       uint32_t rate, int bits = 16) {
+// The 16-byte body of an integer PCM "fmt " chunk.
+inline std::vector<uint8_t> fmt_chunk_body(int channels, uint32_t rate, int bits) {
   std::vector<uint8_t> b;
   const uint32_t block = static_cast<uint32_t>(channels * bits / 8);
-  const uint32_t data = static_cast<uint32_t>(samples.size() * 2);
-  put_id(b, "RIFF");
-  append_le32(b, 36 + data);
-  put_id(b, "WAVE");
-  put_id(b, "fmt ");
-  append_le32(b, 16);
   append_le16(b, 1);
   append_le16(b, static_cast<uint32_t>(channels));
   append_le32(b, rate);
   append_le32(b, rate * block);
   append_le16(b, block);
   append_le16(b, static_cast<uint32_t>(bits));
+  return b;
+}
+
+// Canonical 44-byte-header PCM WAVE image of interleaved samples.
+inline std::vector<uint8_t> wave_image(const std::vector<int16_t>& samples, int channels,
+                                       uint32_t rate, int bits = 16) {
+  std::vector<uint8_t> b;
+  const uint32_t data = static_cast<uint32_t>(samples.size() * 2);
+  put_id(b, "RIFF");
+  append_le32(b, 36 + data);
+  put_id(b, "WAVE");
+  put_id(b, "fmt ");
+  append_le32(b, 16);
+  const std::vector<uint8_t> fmt = fmt_chunk_body(channels, rate, bits);
+  b.insert(b.end(), fmt.begin(), fmt.end());
   put_id(b, "data");
   append_le32(b, data);
   for (int16_t s : samples) append_le16(b, static_cast<uint16_t>(s));
