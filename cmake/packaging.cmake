@@ -1,0 +1,71 @@
+# Release packages (CPack), named from the project version and the target platform:
+#   calvor-<version>-windows-x64.zip, calvor-<version>-windows-x86.zip,
+#   calvor-<version>-linux-x86_64.tar.gz, calvor-<version>-linux-aarch64.tar.gz,
+#   calvor_<version>_amd64.deb
+# Each holds the three programs, the README, the license and the demo sample. The archives keep
+# the documents at their top beside bin/; the Debian package puts them under
+# /usr/share/doc/calvor. scripts/package makes them all.
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(calvor_platform windows-x64)
+  else()
+    set(calvor_platform windows-x86)
+  endif()
+  set(calvor_generators ZIP)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Darwin")
+  if(CMAKE_OSX_ARCHITECTURES MATCHES ";")
+    set(calvor_platform macos-universal)
+  else()
+    set(calvor_platform macos-${CMAKE_SYSTEM_PROCESSOR})
+  endif()
+  set(calvor_generators TGZ)
+else()
+  string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" calvor_platform)
+  string(REPLACE "amd64" "x86_64" calvor_platform "${calvor_platform}")
+  set(calvor_generators TGZ)
+  if(calvor_platform STREQUAL "linux-x86_64")
+    list(APPEND calvor_generators DEB)
+  endif()
+endif()
+
+# The documents twice, as two components: one for the archives, one for the Debian package. The
+# programs' install rules carry no component ("Unspecified") and go into both.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .
+        COMPONENT archive_docs EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/demo/voice_a.wav DESTINATION demo
+        COMPONENT archive_docs EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT deb_docs EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        RENAME copyright COMPONENT deb_docs EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/demo/voice_a.wav DESTINATION ${CMAKE_INSTALL_DOCDIR}/demo
+        COMPONENT deb_docs EXCLUDE_FROM_ALL)
+
+set(CPACK_PACKAGE_NAME calvor)
+set(CPACK_PACKAGE_VENDOR "The Calvor developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Command-line singing-voice resampler")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Calvor renders one sung note per run from a recorded voice sample for a host program that builds phrases out of notes: it finds the pitch of the voice, fits the note to the requested length and pitch while keeping the formants in place, and writes a 44.1 kHz 16-bit WAVE file. calvor-analyze prepares the pitch cache files of a whole voice library; calvor-plot draws a sample's pitch as an SVG picture.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGE_FILE_NAME calvor-${PROJECT_VERSION}-${calvor_platform})
+set(CPACK_GENERATOR ${calvor_generators})
+set(CPACK_STRIP_FILES ON)
+
+# One package per generator, holding the components chosen in packaging_per_generator.cmake.
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/packaging_per_generator.cmake)
+set(CPACK_ARCHIVE_FILE_NAME calvor-${PROJECT_VERSION}-${calvor_platform})
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Calvor developers")
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+
+include(CPack)
