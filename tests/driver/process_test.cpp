@@ -202,6 +202,22 @@ TEST(Process, WritesTheNote) {
   }
 }
 
+// Sample, cache and output named in other scripts: the command line reaches the run unchanged
+// (on Windows as UTF-16, whatever the system's code page) and every file keeps its name.
+TEST(Process, NamesInAnyScript) {
+  const std::string dir = voice_folder("puni");
+  const std::string sample = "\xe5\xa3\xb0_caf\xc3\xa9";  // Japanese and accented Latin
+  const std::string out = "\xec\x86\x8c\xeb\xa6\xac_\xe4\xb8\xad.wav";  // Korean and Chinese
+  write_bytes(dir + "/" + sample + ".wav", read_bytes(dir + "/voice.wav"));
+  write_bytes(dir + "/" + sample + "_wav.frq", read_bytes(dir + "/voice_wav.frq"));
+  const RunResult r = run({sample + ".wav", out, "A4", "100", "T"}, dir);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Output file: " + out), std::string::npos) << r.out;
+  EXPECT_EQ(read_bytes(dir + "/" + out).size(), 44u + 2 * 44100u);
+  // The text cache file the flag T asks for lands beside the sample under the sample's name.
+  EXPECT_TRUE(calvor::testing::file_exists(dir + "/" + sample + "_wav.frt"));
+}
+
 // A note that did not land is a failure the host can see.
 TEST(Process, UnwritableOutputIsAFailure) {
   const std::string dir = voice_folder("pnow");

@@ -27,6 +27,36 @@
 #define CALVOR_SKIP_ON_WINDOWS(reason) GTEST_SKIP() << (reason)
 #define CALVOR_ON_WINDOWS 1
 
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "platform/platform.h"
+
+// Holds a file open without sharing it, as a program that locks a file does: while held, no
+// one else may open, replace or remove it. held() is false when the file could not be opened.
+class ExclusiveHold {
+ public:
+  explicit ExclusiveHold(const std::string& path)
+      : handle_(CreateFileW(calvor::utf8_to_wide(path).c_str(), GENERIC_READ, 0, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~ExclusiveHold() { release(); }
+  ExclusiveHold(const ExclusiveHold&) = delete;
+  ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+  bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void release() {
+    if (held()) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
 // The device a read yields nothing from, as /dev/zero reports no size elsewhere.
 constexpr const char kEmptyDevice[] = "NUL";
 // The device that takes whatever is written to it.
@@ -110,6 +140,16 @@ inline char* realpath(const char* path, char* resolved) {
   do {                                 \
   } while (false)
 #define CALVOR_ON_WINDOWS 0
+
+#include <string>
+
+// Files are not locked against other processes here (locks are advisory): held() is false.
+class ExclusiveHold {
+ public:
+  explicit ExclusiveHold(const std::string&) {}
+  bool held() const { return false; }
+  void release() {}
+};
 
 // The device a read yields nothing from: it reports no size.
 constexpr const char kEmptyDevice[] = "/dev/zero";

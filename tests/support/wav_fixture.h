@@ -131,7 +131,8 @@ inline std::vector<std::string> list_dir(const std::string& dir) {
 inline void remove_tree(const std::string& dir) {
   for (const std::string& n : list_dir(dir)) {
     const std::string p = dir + "\\" + n;
-    const std::wstring w = utf8_to_wide(p);
+    // A name reaching past MAX_PATH is removed in the "\\?\" form (dir is absolute).
+    const std::wstring w = (p.size() >= 248 ? L"\\\\?\\" : L"") + utf8_to_wide(p);
     const DWORD attributes = GetFileAttributesW(w.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
       SetFileAttributesW(w.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});

@@ -1,0 +1,110 @@
+// The platform layer's file calls with the names and states that trip up file code on some
+// systems: names in any script, a path longer than 260 characters, a read-only target, and a
+// target another program holds open.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/posix_calls.h"
+#include "support/wav_fixture.h"
+
+namespace calvor {
+namespace {
+
+class PlatformFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = testing::temp_dir("pfiles"); }
+  void TearDown() override { testing::remove_tree(dir_); }
+
+  // Writes bytes as path and reads them back; false when either fails or they differ.
+  static bool round_trip(const std::string& path, const std::vector<uint8_t>& bytes) {
+    if (!write_file_atomically(path.c_str(), bytes.data(), bytes.size(), true)) return false;
+    std::vector<uint8_t> back;
+    return read_file_bytes(path.c_str(), &back) && back == bytes;
+  }
+
+  std::string dir_;
+};
+
+const std::vector<uint8_t> kOld = {'o', 'l', 'd'};
+const std::vector<uint8_t> kNew = {'n', 'e', 'w', ' ', 'n', 'o', 't', 'e'};
+
+TEST_F(PlatformFiles, NamesInAnyScriptAreWrittenReadAndListedAsGiven) {
+  const std::vector<std::string> names = {
+      "\xe3\x81\x82\xe5\xa3\xb0.wav",               // Japanese
+      "\xe5\xa3\xb0\xe9\x9f\xb3_\xe4\xb8\xad.wav",  // Chinese
+      "\xec\x86\x8c\xeb\xa6\xac.wav",               // Korean
+      "caf\xc3\xa9_na\xc3\xafve.wav",               // accented Latin
+      "\xf0\x9f\x8e\xb5 note.wav",                  // beyond the 16-bit range (a surrogate pair)
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string path = dir_ + "/" + name;
+    EXPECT_TRUE(round_trip(path, kNew));
+    EXPECT_TRUE(is_regular_file(path.c_str()));
+    int64_t ns = 0;
+    EXPECT_TRUE(file_modification_time(path.c_str(), &ns));
+  }
+  std::vector<std::string> expected = names;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(testing::list_dir(dir_), expected) << "a name was changed, or a temporary stayed";
+}
+
+TEST_F(PlatformFiles, APathLongerThan260CharactersWorks) {
+  // One file name of 250 characters in the test folder: past the 260 of MAX_PATH in all.
+  const std::string name = std::string(246, 'n') + ".wav";
+  const std::string path = dir_ + "/" + name;
+  ASSERT_GT(path.size(), 260u);
+  EXPECT_TRUE(round_trip(path, kOld));
+  EXPECT_TRUE(round_trip(path, kNew));  // and replaced
+  EXPECT_TRUE(is_regular_file(path.c_str()));
+  EXPECT_EQ(testing::list_dir(dir_), std::vector<std::string>{name});
+}
+
+TEST_F(PlatformFiles, AReadOnlyTargetIsNotReplaced) {
+  if (!CALVOR_ON_WINDOWS && geteuid() == 0) GTEST_SKIP() << "the superuser may write any file";
+  const std::string path = dir_ + "/out.wav";
+  testing::write_bytes(path, kOld);
+  namespace fs = std::filesystem;
+  fs::permissions(fs::u8path(path),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  EXPECT_FALSE(write_file_atomically(path.c_str(), kNew.data(), kNew.size(), false));
+  EXPECT_EQ(testing::read_bytes(path), kOld);
+  EXPECT_EQ(testing::list_dir(dir_), std::vector<std::string>{"out.wav"});
+  fs::permissions(fs::u8path(path), fs::perms::owner_write, fs::perm_options::add);
+}
+
+TEST_F(PlatformFiles, ATargetHeldOpenIsWaitedForAShortWhileThenLeftAlone) {
+  const std::string path = dir_ + "/out.wav";
+  testing::write_bytes(path, kOld);
+  ExclusiveHold hold(path);
+  if (!hold.held()) GTEST_SKIP() << "files cannot be held exclusively on this system";
+  // Held throughout: the write gives up, the file stays as it was, no temporary is left.
+  EXPECT_FALSE(write_file_atomically(path.c_str(), kNew.data(), kNew.size(), false));
+  hold.release();
+  EXPECT_EQ(testing::read_bytes(path), kOld);
+  EXPECT_EQ(testing::list_dir(dir_), std::vector<std::string>{"out.wav"});
+
+  // Released after a moment, as a reader does: the write waits for it and lands.
+  ExclusiveHold again(path);
+  ASSERT_TRUE(again.held());
+  std::thread releaser([&again] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    again.release();
+  });
+  const bool written = write_file_atomically(path.c_str(), kNew.data(), kNew.size(), true);
+  releaser.join();
+  EXPECT_TRUE(written);
+  EXPECT_EQ(testing::read_bytes(path), kNew);
+  EXPECT_EQ(testing::list_dir(dir_), std::vector<std::string>{"out.wav"});
+}
+
+}  // namespace
+}  // namespace calvor
