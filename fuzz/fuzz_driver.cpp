@@ -102,9 +102,11 @@ int fuzz_arguments(const uint8_t* data, size_t size) {
   fuzz_require(args.velocity_factor >= 0.5 && args.velocity_factor <= 2.0, "velocity");
   fuzz_require(args.modulation_factor >= -1.0 && args.modulation_factor <= 2.0, "modulation");
   fuzz_require(args.volume_factor >= 0.0 && args.volume_factor <= 4.0, "volume");
-  fuzz_require(std::isfinite(args.offset_samples) && std::isfinite(args.length_req) &&
+  // An offset of more than about 4e306 ms is infinite in samples; the timing plan refuses it like
+  // any other offset beyond a sample count.
+  fuzz_require(!std::isnan(args.offset_samples) && std::isfinite(args.length_req) &&
                    std::isfinite(args.fixed_length) && std::isfinite(args.endblank),
-               "finite numbers");
+               "numbers");
   const char* flags = args.flags;
   fuzz_require(flags != nullptr, "flags");
   set_flag_string(flags);
