@@ -6,6 +6,9 @@
 # the documents at their top beside bin/; the Debian package puts them under
 # /usr/share/doc/calvor. scripts/package makes them all.
 
+# Installing (and so packaging) needs only the programs: CPack must not build the tests first.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(calvor_platform windows-x64)
@@ -55,7 +58,6 @@ set(CPACK_STRIP_FILES ON)
 
 # One package per generator, holding the components chosen in packaging_per_generator.cmake.
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/packaging_per_generator.cmake)
