@@ -208,9 +208,40 @@ Utf8Arguments utf8_arguments(int argc, char** argv) {
   return a;
 }
 
+namespace {
+
+// A command-line argument as UTF-8. Windows file names may hold a lone surrogate, which no UTF-8
+// text can: it is kept in its three-byte form (not valid UTF-8), so that every file call refuses
+// the name instead of taking a U+FFFD in its place, which would name another file.
+std::string argument_text(const wchar_t* arg) {
+  std::string out;
+  std::wstring run;
+  for (const wchar_t* p = arg; *p != L'\0'; ++p) {
+    const unsigned u = static_cast<unsigned>(*p) & 0xffff;
+    const bool high = u >= 0xd800 && u <= 0xdbff;
+    const bool low = u >= 0xdc00 && u <= 0xdfff;
+    const unsigned next = static_cast<unsigned>(p[1]) & 0xffff;
+    if (high && next >= 0xdc00 && next <= 0xdfff) {
+      run.push_back(*p++);
+      run.push_back(*p);
+    } else if (high || low) {
+      out += wide_to_utf8(run);
+      run.clear();
+      out.push_back(static_cast<char>(0xe0 | (u >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | (u & 0x3f)));
+    } else {
+      run.push_back(*p);
+    }
+  }
+  return out + wide_to_utf8(run);
+}
+
+}  // namespace
+
 Utf8Arguments utf8_arguments_from_wide(int argc, wchar_t** argv) {
   Utf8Arguments a;
-  for (int i = 0; i < argc; ++i) a.texts.push_back(argv[i] ? wide_to_utf8(argv[i]) : "");
+  for (int i = 0; i < argc; ++i) a.texts.push_back(argv[i] ? argument_text(argv[i]) : "");
   for (std::string& t : a.texts) a.argv.push_back(&t[0]);
   a.argv.push_back(nullptr);
   return a;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -226,6 +227,28 @@ TEST(Process, UnwritableOutputIsAFailure) {
   const std::string tail = "Output file: no/such/folder/out.wav       \nfile write error.\n";
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+}
+
+// A read-only output file is neither replaced nor written into: the run says so, the old note
+// stays, and no temporary file is left beside it.
+TEST(Process, ReadOnlyOutputIsAFailure) {
+  if (!CALVOR_ON_WINDOWS && geteuid() == 0) GTEST_SKIP() << "the superuser may write any file";
+  const std::string dir = voice_folder("pro");
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  write_bytes(dir + "/out.wav", old);
+  namespace fs = std::filesystem;
+  const fs::perms writable =
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  fs::permissions(fs::u8path(dir + "/out.wav"), writable, fs::perm_options::remove);
+  const RunResult r = run({"voice.wav", "out.wav", "A4", "100"}, dir);
+  EXPECT_EQ(r.status, 255);
+  const std::string tail = "Output file: out.wav       \nfile write error.\n";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  EXPECT_EQ(read_bytes(dir + "/out.wav"), old);
+  EXPECT_EQ(calvor::testing::list_dir(dir),
+            (std::vector<std::string>{"out.wav", "voice.wav", "voice_wav.frq"}));
+  fs::permissions(fs::u8path(dir + "/out.wav"), fs::perms::owner_write, fs::perm_options::add);
 }
 
 // A 1 s voice at 150 Hz without any cache file, in a fresh folder.

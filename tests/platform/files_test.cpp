@@ -67,6 +67,22 @@ TEST_F(PlatformFiles, APathLongerThan260CharactersWorks) {
   EXPECT_EQ(testing::list_dir(dir_), std::vector<std::string>{name});
 }
 
+TEST_F(PlatformFiles, ANameThatIsNotUnicodeNamesNoFileOnWindows) {
+  if (!CALVOR_ON_WINDOWS) GTEST_SKIP() << "a POSIX file name is bytes: every byte string names one";
+  // A byte that is no UTF-8, and a command-line argument holding a lone surrogate.
+  wchar_t lone[] = {L'a', static_cast<wchar_t>(0xd800), L'.', L'w', L'a', L'v', L'\0'};
+  wchar_t* argv[] = {lone, nullptr};
+  const Utf8Arguments args = utf8_arguments_from_wide(1, argv);
+  for (const std::string& name : {std::string("\xff.wav"), args.texts[0]}) {
+    const std::string path = dir_ + "/" + name;
+    EXPECT_FALSE(write_file_atomically(path.c_str(), kNew.data(), kNew.size(), false));
+    std::vector<uint8_t> back;
+    EXPECT_FALSE(read_file_bytes(path.c_str(), &back));
+    EXPECT_FALSE(is_regular_file(path.c_str()));
+  }
+  EXPECT_EQ(testing::list_dir(dir_), std::vector<std::string>{}) << "a name was made up";
+}
+
 TEST_F(PlatformFiles, AReadOnlyTargetIsNotReplaced) {
   if (!CALVOR_ON_WINDOWS && geteuid() == 0) GTEST_SKIP() << "the superuser may write any file";
   const std::string path = dir_ + "/out.wav";
