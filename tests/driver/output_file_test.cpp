@@ -135,7 +135,8 @@ TEST_F(OutputFile, LongNamesAreWritten) {
 
 TEST_F(OutputFile, PipeThroughDevFdIsWrittenInto) {
   // The note goes to descriptor 3, a pipe to the test; the messages go nowhere.
-  const std::string script = "exec \"$0\" voice.wav /dev/fd/3 A4 100 '' 0 100 3>&1 >/dev/null";
+  const std::string script = "exec " + calvor::testing::emulator_prefix() +
+                             "\"$0\" voice.wav /dev/fd/3 A4 100 '' 0 100 3>&1 >/dev/null";
   const ProcessResult r =
       calvor::testing::run_process("/bin/sh", {"-c", script, CALVOR_BINARY}, dir_);
   EXPECT_EQ(r.status, 0);
