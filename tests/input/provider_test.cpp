@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "input/input.h"
+#include "platform/platform.h"
 #include "support/posix_calls.h"
 #include "support/wav_fixture.h"
 
@@ -193,6 +194,17 @@ TEST_F(ProviderTest, NameHandedOverDropsTheModuleFolderAndFourEndings) {
     EXPECT_EQ(log[2], "getpcmdata " + c.name + " 0") << c.sample;
     EXPECT_EQ(log[3], "getfrqdata " + c.name + " 0") << c.sample;
   }
+}
+
+// Modules take 8-bit text: the names reach them in the system's ANSI code page on Windows (the
+// prefix is cut from the UTF-8 name first), unchanged elsewhere.
+TEST_F(ProviderTest, NamesReachTheModuleAsItsEightBitText) {
+  run("", module_, dir_ + "/caf\xc3\xa9/\xe5\xa3\xb0.wav");
+  const std::vector<std::string> log = calls();
+  ASSERT_EQ(log.size(), 5u);
+  const std::string name = to_module_text("caf\xc3\xa9/\xe5\xa3\xb0");
+  EXPECT_EQ(log[2], "getpcmdata " + name + " 0");
+  EXPECT_EQ(log[3], "getfrqdata " + name + " 0");
 }
 
 TEST_F(ProviderTest, BackslashesSeparateTheModulePath) {
