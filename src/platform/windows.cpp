@@ -33,43 +33,43 @@ constexpr size_t kLongPath = 248;
 
 bool is_slash(wchar_t c) { return c == L'\\' || c == L'/'; }
 
+// wide as a path the system calls take beyond MAX_PATH: a long path becomes absolute and takes
+// the "\\?\" form ("\\?\UNC\server\share\..." for a network path); a short one, or one in
+// that form already, stays as it is. Empty when the path cannot be made absolute.
+std::wstring extended(const std::wstring& wide) {
+  const bool verbatim = wide.compare(0, 4, L"\\\\?\\") == 0 || wide.compare(0, 4, L"\\\\.\\") == 0;
+  if (verbatim || wide.size() < kLongPath) return wide;
+  // GetFullPathNameW also folds "." and ".." and doubled separators, which the "\\?\" form
+  // would take literally.
+  const DWORD need = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (need == 0) return std::wstring();
+  std::vector<wchar_t> full(need + 1);
+  const DWORD got = GetFullPathNameW(wide.c_str(), need + 1, full.data(), nullptr);
+  if (got == 0 || got > need) return std::wstring();
+  const std::wstring absolute(full.data(), got);
+  if (absolute.compare(0, 4, L"\\\\?\\") == 0 || absolute.compare(0, 4, L"\\\\.\\") == 0)
+    return absolute;
+  if (absolute.size() >= 2 && is_slash(absolute[0]) && is_slash(absolute[1]))
+    return L"\\\\?\\UNC\\" + absolute.substr(2);
+  return L"\\\\?\\" + absolute;
+}
+
 // path (UTF-8) as the wide path the system calls take; false when path is not valid UTF-8, so
 // that a name that cannot be converted never turns into another file's name. Forward slashes
-// become backslashes (some calls, LoadLibraryW among them, want those). A long path becomes
-// absolute and takes the "\\?\" form ("\\?\UNC\server\share\..." for a network path), which
-// lifts the MAX_PATH limit.
+// become backslashes (some calls, LoadLibraryW among them, want those, and the "\\?\" form
+// needs them); a long path takes the form that reaches beyond MAX_PATH (see extended).
 bool system_path(const char* path, std::wstring* out) {
   if (path == nullptr) return false;
   const std::string text = path;
   std::wstring wide = utf8_to_wide(text);
   if (wide_to_utf8(wide) != text) return false;
-  if (wide.find(L'\0') != std::wstring::npos) return false;
-  const bool verbatim = wide.compare(0, 4, L"\\\\?\\") == 0 || wide.compare(0, 4, L"\\\\.\\") == 0;
-  if (!verbatim) {
+  if (wide.compare(0, 4, L"\\\\?\\") != 0 && wide.compare(0, 4, L"\\\\.\\") != 0) {
     for (wchar_t& c : wide) {
       if (c == L'/') c = L'\\';
     }
   }
-  if (verbatim || wide.size() < kLongPath) {
-    *out = wide;
-    return true;
-  }
-  // GetFullPathNameW also folds "." and ".." and doubled separators, which the "\\?\" form
-  // would take literally.
-  DWORD need = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (need == 0) return false;
-  std::vector<wchar_t> full(need + 1);
-  const DWORD got = GetFullPathNameW(wide.c_str(), need + 1, full.data(), nullptr);
-  if (got == 0 || got > need) return false;
-  std::wstring absolute(full.data(), got);
-  if (absolute.compare(0, 4, L"\\\\?\\") == 0 || absolute.compare(0, 4, L"\\\\.\\") == 0) {
-    *out = absolute;
-  } else if (absolute.size() >= 2 && is_slash(absolute[0]) && is_slash(absolute[1])) {
-    *out = L"\\\\?\\UNC\\" + absolute.substr(2);
-  } else {
-    *out = L"\\\\?\\" + absolute;
-  }
-  return true;
+  *out = extended(wide);
+  return !out->empty();
 }
 
 // The folder holding path, with its final separator (L"" for the current folder); a drive-
@@ -123,7 +123,8 @@ bool write_directly(const std::wstring& path, DWORD creation, const void* data, 
 // with the error left for GetLastError, when that fails.
 HANDLE create_temporary(const std::wstring& folder, std::wstring* temp) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    *temp = folder + utf8_to_wide(make_temporary_name(GetCurrentProcessId()));
+    // The temporary's name may be longer than the target's and so reach past MAX_PATH.
+    *temp = extended(folder + utf8_to_wide(make_temporary_name(GetCurrentProcessId())));
     const HANDLE file = CreateFileW(temp->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD error = GetLastError();
@@ -173,7 +174,7 @@ std::wstring rename_target(const std::wstring& path) {
 // Younger ones may belong to a run still writing.
 void remove_stale_temporaries(const std::wstring& folder) {
   WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW((folder + L".calvor-*").c_str(), &found);
+  const HANDLE search = FindFirstFileW(extended(folder + L".calvor-*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   FILETIME now_ft;
   GetSystemTimeAsFileTime(&now_ft);
@@ -184,7 +185,7 @@ void remove_stale_temporaries(const std::wstring& folder) {
     if (!is_temporary_name(wide_to_utf8(found.cFileName).c_str())) continue;
     const int64_t age = now - unix_nanoseconds(found.ftLastWriteTime);
     if (age > static_cast<int64_t>(kStaleTemporarySeconds) * 1000000000) {
-      DeleteFileW((folder + found.cFileName).c_str());
+      DeleteFileW(extended(folder + found.cFileName).c_str());
     }
   } while (FindNextFileW(search, &found));
   FindClose(search);
