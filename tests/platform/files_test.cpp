@@ -83,6 +83,20 @@ TEST_F(PlatformFiles, ANameThatIsNotUnicodeNamesNoFileOnWindows) {
   EXPECT_EQ(testing::list_dir(dir_), std::vector<std::string>{}) << "a name was made up";
 }
 
+TEST_F(PlatformFiles, OurTemporariesLeftByKilledRunsGoWhenOld) {
+  namespace fs = std::filesystem;
+  const std::vector<std::string> names = {".calvor-0ld0ld00", ".calvor-y0ung000", ".calvor-0ld",
+                                          "x.tmp"};
+  for (const std::string& n : names) testing::write_bytes(dir_ + "/" + n, kOld);
+  const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* n : {".calvor-0ld0ld00", ".calvor-0ld", "x.tmp"})
+    fs::last_write_time(fs::u8path(dir_ + "/" + n), an_hour_ago);
+  ASSERT_TRUE(round_trip(dir_ + "/out.wav", kNew));
+  // Only the old file of exactly our naming goes; a young one may belong to a run in progress.
+  EXPECT_EQ(testing::list_dir(dir_),
+            (std::vector<std::string>{".calvor-0ld", ".calvor-y0ung000", "out.wav", "x.tmp"}));
+}
+
 TEST_F(PlatformFiles, AReadOnlyTargetIsNotReplaced) {
   if (!CALVOR_ON_WINDOWS && geteuid() == 0) GTEST_SKIP() << "the superuser may write any file";
   const std::string path = dir_ + "/out.wav";
