@@ -269,8 +269,10 @@ constexpr int kBlockSpan = 1024;
 // Reads whose position lies closer than this (in kernel angle) to a frame take their weights from
 // the series: sin x / x from rotated sines loses digits there.
 constexpr double kNearFrame = 0.01;
+#if CALVOR_HAVE_AVX2_PATHS
 // The wide block converts frame numbers to 32-bit integers.
 constexpr int kMaxFramesAvx2 = 0x7fff0000;
+#endif
 
 // What the angle recurrence carries from one read to the next.
 struct StreamState {
