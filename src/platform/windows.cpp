@@ -96,6 +96,9 @@ int64_t unix_nanoseconds(const FILETIME& t) {
 
 // ---- Writing -----------------------------------------------------------------------------------
 
+// How long a replacement refused because the target is busy is retried (milliseconds).
+constexpr ULONGLONG kBusyWaitMs = 3000;
+
 bool write_all(HANDLE file, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   size_t left = size;
@@ -137,17 +140,19 @@ HANDLE create_temporary(const std::wstring& folder, std::wstring* temp) {
 }
 
 // Moves temp over target. Another program holding the target open without FILE_SHARE_DELETE
-// (most do) makes Windows refuse the replacement for as long as it keeps it open, which for a
-// reader is a moment: so a refusal is retried for about a second before the write gives up.
+// (most do), or another note replacing it at the same moment, makes Windows refuse the
+// replacement for as long as that lasts, which for a reader is a moment, though on a loaded
+// machine a long one: so a refusal is retried for up to kBusyWaitMs before the write gives up.
 bool move_into_place(const std::wstring& temp, const std::wstring& target, bool durable) {
   const DWORD flags = MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0);
-  for (int attempt = 0;; ++attempt) {
+  const ULONGLONG start = GetTickCount64();
+  for (DWORD pause = 1;; pause = pause < 32 ? pause * 2 : 32) {
     if (MoveFileExW(temp.c_str(), target.c_str(), flags)) return true;
     const DWORD error = GetLastError();
     const bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
                       error == ERROR_ACCESS_DENIED;
-    if (!busy || attempt >= 40) return false;
-    Sleep(attempt < 10 ? 5 : 25);
+    if (!busy || GetTickCount64() - start > kBusyWaitMs) return false;
+    Sleep(pause);
   }
 }
 
