@@ -37,15 +37,28 @@ struct ProcessOptions {
   bool capture_stderr = false;         // standard error into the same capture
 };
 
-// What a shell command puts before one of our programs: the emulator and its options, each
-// followed by a blank, where the tests run under one (aarch64 under qemu); otherwise nothing.
-inline std::string emulator_prefix() {
-  std::string words;
+// The emulator and its options, one word each, where the tests run under one (aarch64 under
+// qemu); empty otherwise. For commands that start one of our programs through another program.
+inline std::vector<std::string> emulator_words() {
+  std::vector<std::string> words;
 #ifdef CALVOR_TEST_EMULATOR
-  for (const char* p = CALVOR_TEST_EMULATOR; *p != '\0'; ++p) words += *p == '|' ? ' ' : *p;
-  words += ' ';
+  const std::string list = CALVOR_TEST_EMULATOR;
+  for (size_t from = 0;;) {
+    const size_t bar = list.find('|', from);
+    words.push_back(list.substr(from, bar - from));
+    if (bar == std::string::npos) break;
+    from = bar + 1;
+  }
 #endif
   return words;
+}
+
+// What a shell command puts before one of our programs: the emulator words, each followed by a
+// blank; nothing where the tests run natively.
+inline std::string emulator_prefix() {
+  std::string prefix;
+  for (const std::string& w : emulator_words()) prefix += w + " ";
+  return prefix;
 }
 
 #ifdef _WIN32
@@ -182,14 +195,7 @@ inline ProcessResult run_process(const char* binary, const std::vector<std::stri
 #ifdef CALVOR_TEST_EMULATOR
     // A program of the emulated processor: start it through the emulator ("qemu|-L|root").
     if (errno == ENOEXEC) {
-      std::vector<std::string> words;
-      const std::string list = CALVOR_TEST_EMULATOR;
-      for (size_t from = 0;;) {
-        const size_t bar = list.find('|', from);
-        words.push_back(list.substr(from, bar - from));
-        if (bar == std::string::npos) break;
-        from = bar + 1;
-      }
+      std::vector<std::string> words = emulator_words();
       std::vector<char*> emulated;
       for (std::string& w : words) emulated.push_back(&w[0]);
       emulated.insert(emulated.end(), argv.begin(), argv.end());
