@@ -82,8 +82,10 @@ class OutputFile : public ::testing::Test {
     options.unset_env = {"loadmodule"};
     if (unprivileged && geteuid() == 0) {
       // Root may write anything; these runs must meet the permissions a user meets.
-      args.insert(args.begin(),
-                  {"--reuid=65534", "--regid=65534", "--clear-groups", CALVOR_BINARY});
+      args.insert(args.begin(), CALVOR_BINARY);
+      const std::vector<std::string> emulator = calvor::testing::emulator_words();
+      args.insert(args.begin(), emulator.begin(), emulator.end());
+      args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
       return calvor::testing::run_process("/usr/bin/setpriv", args, dir_, options);
     }
     return calvor::testing::run_process(CALVOR_BINARY, args, dir_, options);
@@ -94,9 +96,11 @@ class OutputFile : public ::testing::Test {
     if (geteuid() != 0) return true;
     if (access("/usr/bin/setpriv", X_OK) != 0) return false;
     calvor::testing::ProcessOptions options;
-    const ProcessResult r = calvor::testing::run_process(
-        "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", CALVOR_BINARY},
-        dir_, options);
+    std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    const std::vector<std::string> emulator = calvor::testing::emulator_words();
+    args.insert(args.end(), emulator.begin(), emulator.end());
+    args.push_back(CALVOR_BINARY);
+    const ProcessResult r = calvor::testing::run_process("/usr/bin/setpriv", args, dir_, options);
     return r.status == 9;
   }
 
