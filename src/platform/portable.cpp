@@ -5,6 +5,9 @@
 #include <chrono>
 #include <cstring>
 #include <cwchar>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -97,6 +100,20 @@ bool is_temporary_name(const char* name) {
     if (std::strchr(kNameAlphabet, name[i]) == nullptr) return false;
   }
   return true;
+}
+
+Utf8Arguments arguments_of(std::vector<std::string> texts) {
+  Utf8Arguments a;
+  a.texts = std::move(texts);
+  for (std::string& t : a.texts) a.argv.push_back(&t[0]);
+  a.argv.push_back(nullptr);
+  return a;
+}
+
+Utf8Arguments utf8_arguments(int argc, char** argv) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < argc; ++i) texts.emplace_back(argv[i] ? argv[i] : "");
+  return arguments_of(std::move(texts));
 }
 
 int run_program(int argc, char** argv, int (*body)(int, char**)) {

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/platform.h"
 
 namespace calvor {
 
@@ -18,6 +21,9 @@ constexpr long kStaleTemporarySeconds = 600;
 std::string make_temporary_name(uint64_t salt);
 // True when name (without folder) has the temporary naming.
 bool is_temporary_name(const char* name);
+
+// The argument record over texts (argv points into its own copy).
+Utf8Arguments arguments_of(std::vector<std::string> texts);
 
 // In an environment block of "NAME=value" texts ending in a null, the value of the first entry
 // whose name equals name without regard to ASCII case; null when there is none.

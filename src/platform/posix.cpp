@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -31,20 +32,10 @@ namespace calvor {
 
 void start_program() {}
 
-Utf8Arguments utf8_arguments(int argc, char** argv) {
-  Utf8Arguments a;
-  for (int i = 0; i < argc; ++i) a.texts.emplace_back(argv[i] ? argv[i] : "");
-  for (std::string& t : a.texts) a.argv.push_back(&t[0]);
-  a.argv.push_back(nullptr);
-  return a;
-}
-
 Utf8Arguments utf8_arguments_from_wide(int argc, wchar_t** argv) {
-  Utf8Arguments a;
-  for (int i = 0; i < argc; ++i) a.texts.push_back(argv[i] ? wide_to_utf8(argv[i]) : "");
-  for (std::string& t : a.texts) a.argv.push_back(&t[0]);
-  a.argv.push_back(nullptr);
-  return a;
+  std::vector<std::string> texts;
+  for (int i = 0; i < argc; ++i) texts.push_back(argv[i] ? wide_to_utf8(argv[i]) : "");
+  return arguments_of(std::move(texts));
 }
 
 bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }

@@ -1,13 +1,7 @@
 // The platform layer on Windows: the wide (UTF-16) system calls throughout, so that a path in any
 // script works whatever the system's language setting, and the ANSI code page only where a
 // foreign module expects 8-bit text.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows_api.h"
 //
 #include <fcntl.h>
 #include <io.h>
@@ -16,6 +10,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -206,14 +201,6 @@ void start_program() {
   _setmode(_fileno(stdout), _O_BINARY);
 }
 
-Utf8Arguments utf8_arguments(int argc, char** argv) {
-  Utf8Arguments a;
-  for (int i = 0; i < argc; ++i) a.texts.emplace_back(argv[i] ? argv[i] : "");
-  for (std::string& t : a.texts) a.argv.push_back(&t[0]);
-  a.argv.push_back(nullptr);
-  return a;
-}
-
 namespace {
 
 // A command-line argument as UTF-8. Windows file names may hold a lone surrogate, which no UTF-8
@@ -246,11 +233,9 @@ std::string argument_text(const wchar_t* arg) {
 }  // namespace
 
 Utf8Arguments utf8_arguments_from_wide(int argc, wchar_t** argv) {
-  Utf8Arguments a;
-  for (int i = 0; i < argc; ++i) a.texts.push_back(argv[i] ? argument_text(argv[i]) : "");
-  for (std::string& t : a.texts) a.argv.push_back(&t[0]);
-  a.argv.push_back(nullptr);
-  return a;
+  std::vector<std::string> texts;
+  for (int i = 0; i < argc; ++i) texts.push_back(argv[i] ? argument_text(argv[i]) : "");
+  return arguments_of(std::move(texts));
 }
 
 bool stdout_is_terminal() {

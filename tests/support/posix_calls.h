@@ -27,15 +27,8 @@
 #define CALVOR_SKIP_ON_WINDOWS(reason) GTEST_SKIP() << (reason)
 #define CALVOR_ON_WINDOWS 1
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include "platform/platform.h"
+#include "platform/windows_api.h"
 
 // Holds a file open without sharing it, as a program that locks a file does: while held, no
 // one else may open, replace or remove it. held() is false when the file could not be opened.

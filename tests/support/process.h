@@ -2,18 +2,11 @@
 #pragma once
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <cwchar>
 #include <mutex>
 
 #include "platform/platform.h"
+#include "platform/windows_api.h"
 #else
 #include <sys/wait.h>
 #include <unistd.h>

@@ -2,15 +2,8 @@
 #pragma once
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include "platform/platform.h"
+#include "platform/windows_api.h"
 #else
 #include <dirent.h>
 #include <unistd.h>
