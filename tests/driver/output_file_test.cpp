@@ -49,6 +49,24 @@ std::set<std::string> files_in(const std::string& dir) {
   return std::set<std::string>(names.begin(), names.end());
 }
 
+// A disk of 16 KiB at dir (a tmpfs, Linux and root only); false where none can be had.
+bool mount_small_disk(const std::string& dir) {
+#if defined(__linux__)
+  return mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=16k") == 0;
+#else
+  (void)dir;
+  return false;
+#endif
+}
+
+void unmount_small_disk(const std::string& dir) {
+#if defined(__linux__)
+  umount(dir.c_str());
+#else
+  (void)dir;
+#endif
+}
+
 class OutputFile : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -202,14 +220,13 @@ TEST_F(OutputFile, FullDiskLeavesTheOldFile) {
   if (geteuid() != 0) GTEST_SKIP() << "making a full disk (a small tmpfs) needs root";
   const std::string disk = dir_ + "/disk";
   ASSERT_TRUE(std::filesystem::create_directory(disk));
-  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0)
-    GTEST_SKIP() << "tmpfs cannot be mounted here";
+  if (!mount_small_disk(disk)) GTEST_SKIP() << "tmpfs cannot be mounted here";
   write_bytes(disk + "/out.wav", {'o', 'l', 'd'});
   write_bytes(disk + "/filler", std::vector<uint8_t>(8192, 0));
   const ProcessResult r = render("disk/out.wav");
   const std::set<std::string> left = files_in(disk);
   const std::string old = text_of(disk + "/out.wav");
-  umount(disk.c_str());
+  unmount_small_disk(disk);
   EXPECT_EQ(r.status, 255);
   EXPECT_TRUE(ends_with(r.out, kWriteError)) << r.out;
   EXPECT_EQ(old, "old");
