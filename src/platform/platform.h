@@ -54,7 +54,9 @@ bool read_file_bytes(const char* path, std::vector<uint8_t>* bytes);
 // rewritten in place. On any failure (no folder, no permission, disk full, a link loop, a name
 // the file system refuses) nothing is left behind and an existing target stays as it was.
 // With durable, the data reaches the disk before the replacement. Temporary files of our naming
-// left by killed runs in that folder are removed when older than ten minutes.
+// left by killed runs in that folder are removed, when older than ten minutes, by one write in
+// sixteen or so (chosen at random, so that a folder of thousands of notes is not listed at
+// every write).
 // Returns whether the file was written.
 bool write_file_atomically(const char* path, const void* data, size_t size, bool durable);
 

@@ -92,6 +92,13 @@ std::string make_temporary_name(uint64_t salt) {
   return name;
 }
 
+bool time_to_sweep_temporaries() {
+  static std::atomic<uint64_t> calls{0};
+  const uint64_t clock =
+      static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
+  return mix(clock ^ mix(calls.fetch_add(1))) % kSweepEvery == 0;
+}
+
 bool is_temporary_name(const char* name) {
   const size_t prefix = sizeof kTemporaryPrefix - 1;
   if (name == nullptr || std::strncmp(name, kTemporaryPrefix, prefix) != 0) return false;

@@ -17,6 +17,13 @@ constexpr int kTemporaryRandomChars = 8;
 // A temporary older than this belongs to no run in progress (no run takes that long).
 constexpr long kStaleTemporarySeconds = 600;
 
+// One write in kSweepEvery, at random, looks for temporaries of killed runs in its folder: listing
+// a folder of thousands of notes at every write would cost more than rendering the note, and
+// such leftovers are rare.
+constexpr int kSweepEvery = 16;
+// True for about one call in kSweepEvery.
+bool time_to_sweep_temporaries();
+
 // A new temporary name (without folder); salt (the process id) keeps processes apart.
 std::string make_temporary_name(uint64_t salt);
 // True when name (without folder) has the temporary naming.

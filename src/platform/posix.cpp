@@ -249,7 +249,7 @@ bool write_file_atomically(const char* path, const void* data, size_t size, bool
   if (!ok) unlinkat(folder.fd, temp.c_str(), 0);
   // The new name itself reaches the disk too.
   if (ok && durable && folder.fd != AT_FDCWD) fsync(folder.fd);
-  remove_stale_temporaries(folder);
+  if (time_to_sweep_temporaries()) remove_stale_temporaries(folder);
   close_folder(folder);
   return ok;
 }

@@ -365,7 +365,7 @@ bool write_file_atomically(const char* path, const void* data, size_t size, bool
   if (!CloseHandle(file)) ok = false;
   if (ok && !move_into_place(temp, target, durable)) ok = false;
   if (!ok) DeleteFileW(temp.c_str());
-  remove_stale_temporaries(folder);
+  if (time_to_sweep_temporaries()) remove_stale_temporaries(folder);
   return ok;
 }
 

@@ -242,8 +242,11 @@ TEST_F(OutputFile, TemporariesOfKilledRunsAreRemovedWhenOld) {
                                        {std::time(nullptr) - 1200, 0}};
   ASSERT_EQ(utimes(old_temp.c_str(), old_times), 0);
   ASSERT_EQ(utimes(foreign.c_str(), old_times), 0);
-  const ProcessResult r = render("out.wav");
-  EXPECT_EQ(r.status, 0);
+  // About one write in sixteen looks for them: a couple of hundred notes are sure to.
+  for (int i = 0; i < 200 && calvor::testing::file_exists(old_temp); ++i) {
+    const ProcessResult r = render("out.wav");
+    ASSERT_EQ(r.status, 0);
+  }
   EXPECT_EQ(files_in(dir_), (std::set<std::string>{"voice.wav", "voice_wav.frq", "out.wav",
                                                    ".calvor-wxyz9876", ".calvor-notours"}));
 }

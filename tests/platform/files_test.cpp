@@ -91,7 +91,9 @@ TEST_F(PlatformFiles, OurTemporariesLeftByKilledRunsGoWhenOld) {
   const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
   for (const char* n : {".calvor-0ld0ld00", ".calvor-0ld", "x.tmp"})
     fs::last_write_time(fs::u8path(dir_ + "/" + n), an_hour_ago);
-  ASSERT_TRUE(round_trip(dir_ + "/out.wav", kNew));
+  // A write now and then looks for them (one in sixteen on average): a few hundred are sure to.
+  for (int i = 0; i < 400 && testing::file_exists(dir_ + "/.calvor-0ld0ld00"); ++i)
+    ASSERT_TRUE(round_trip(dir_ + "/out.wav", kNew));
   // Only the old file of exactly our naming goes; a young one may belong to a run in progress.
   EXPECT_EQ(testing::list_dir(dir_),
             (std::vector<std::string>{".calvor-0ld", ".calvor-y0ung000", "out.wav", "x.tmp"}));
