@@ -9,7 +9,8 @@
 
 namespace calvor {
 
-// Exit codes of a run besides 0 (success) and -1 (sample not readable or not 16-bit).
+// Exit codes of a run; -1 (255 as a process status) also stands for a sample that cannot be read
+// or is not 16-bit.
 constexpr int kExitOk = 0;
 constexpr int kExitUsage = 9;
 constexpr int kExitNoTable = 99;

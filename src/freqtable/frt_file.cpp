@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/platform.h"
 #include "common/flags.h"
 #include "freqtable/freqtable.h"
+#include "platform/platform.h"
 #include "platform/printf_format.h"
 
 namespace calvor {

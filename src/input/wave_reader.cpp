@@ -1,6 +1,4 @@
 // WAVE reader: walks the RIFF chunks of a file image for the format record and the sample data.
-#include <sys/types.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>

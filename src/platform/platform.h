@@ -18,15 +18,13 @@ namespace calvor {
 // same bytes on every system (lines end in LF, progress lines in CR). Entry points call it first.
 void start_program();
 
-// The command line as UTF-8 texts: what an entry point hands to the run. From main's argv on
-// POSIX; from wmain's UTF-16 argv on Windows (see utf8_arguments_from_wide).
+// The command line as UTF-8 texts, made from wmain's UTF-16 argv on Windows (main's argv is
+// handed on as it is).
 struct Utf8Arguments {
   std::vector<std::string> texts;
   std::vector<char*> argv;  // pointers into texts, followed by a null
   int argc() const { return static_cast<int>(texts.size()); }
 };
-// Copies argc UTF-8 (or native 8-bit) arguments.
-Utf8Arguments utf8_arguments(int argc, char** argv);
 // Converts argc UTF-16 arguments (wmain's argv on Windows).
 Utf8Arguments utf8_arguments_from_wide(int argc, wchar_t** argv);
 

@@ -117,12 +117,6 @@ Utf8Arguments arguments_of(std::vector<std::string> texts) {
   return a;
 }
 
-Utf8Arguments utf8_arguments(int argc, char** argv) {
-  std::vector<std::string> texts;
-  for (int i = 0; i < argc; ++i) texts.emplace_back(argv[i] ? argv[i] : "");
-  return arguments_of(std::move(texts));
-}
-
 int run_program(int argc, char** argv, int (*body)(int, char**)) {
   start_program();
   return body(argc, argv);

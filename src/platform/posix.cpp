@@ -254,8 +254,7 @@ bool write_file_atomically(const char* path, const void* data, size_t size, bool
   return ok;
 }
 
-// ---- Dynamic libraries and the current folder
-// ----------------------------------------------------
+// ---- Dynamic libraries and the current folder ---------------------------------------------------
 
 void* library_open(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
 
@@ -278,8 +277,7 @@ std::string current_directory() {
   return std::string(buf.data());
 }
 
-// ---- Environment and text
-// ------------------------------------------------------------------------
+// ---- Environment and text -----------------------------------------------------------------------
 
 bool find_environment(const char* name, std::string* value) {
   const char* found = environment_value(CALVOR_ENVIRON, name);

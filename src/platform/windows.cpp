@@ -369,8 +369,7 @@ bool write_file_atomically(const char* path, const void* data, size_t size, bool
   return ok;
 }
 
-// ---- Dynamic libraries and the current folder
-// ----------------------------------------------------
+// ---- Dynamic libraries and the current folder ---------------------------------------------------
 
 void* library_open(const char* path) {
   std::wstring wide;
@@ -417,8 +416,7 @@ std::string current_directory() {
   return wide_to_utf8(std::wstring(buf.data(), got));
 }
 
-// ---- Environment and text
-// ------------------------------------------------------------------------
+// ---- Environment and text -----------------------------------------------------------------------
 
 bool find_environment(const char* name, std::string* value) {
   if (name == nullptr) return false;
