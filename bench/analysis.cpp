@@ -11,7 +11,6 @@
 #include <cmath>
 #include <vector>
 
-#include "common/progress.h"
 #include "reference/analysis/reference_analysis.h"
 #include "support/wav_fixture.h"
 
@@ -33,7 +32,6 @@ void report_rate(benchmark::State& state, int seconds) {
 }
 
 void BM_EstimatePitch(benchmark::State& state) {
-  calvor::set_progress_enabled(false);
   const int seconds = static_cast<int>(state.range(0));
   const int frames = 44100 * seconds;
   const std::vector<int16_t> x = voice(frames);
@@ -50,7 +48,6 @@ BENCHMARK(BM_EstimatePitch)->Arg(1)->Arg(3)->Arg(4)->Arg(16)->Unit(benchmark::kM
 // Both evaluations, alternately on the same sample; the iteration time is the optimised one's.
 void BM_AnalysisRatio(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
-  calvor::set_progress_enabled(false);
   const int seconds = static_cast<int>(state.range(0));
   const int frames = 44100 * seconds;
   const std::vector<int16_t> x = voice(frames);

@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "common/progress.h"
 #include "support/wav_fixture.h"
 #include "tools/tools.h"
 
@@ -35,7 +34,6 @@ const std::vector<std::string>& sample_folder() {
 }
 
 void BM_AnalyzeBatch(benchmark::State& state) {
-  calvor::set_progress_enabled(false);
   calvor::build_pitch_scale();
   const std::vector<std::string>& paths = sample_folder();
   calvor::BatchOptions opt;

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "common/flags.h"
-#include "common/progress.h"
 #include "engine/engine.h"
 #include "input/input.h"
 #include "reference/engine/reference_engine.h"
@@ -61,7 +60,6 @@ NoteCase make_case(int source_frames, int output_length) {
 }
 
 void prepare() {
-  calvor::set_progress_enabled(false);
   calvor::set_flag_string("");
   calvor::g_wave_format.channels = 1;
   calvor::g_wave_format.sampleRate = kRate;

@@ -2,16 +2,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/progress.h"
 #include "freqtable/freqtable.h"
 #include "fuzz_bodies.h"
 
 namespace calvor::fuzz {
 
-void fuzz_setup() {
-  set_progress_enabled(false);
-  build_pitch_scale();
-}
+void fuzz_setup() { build_pitch_scale(); }
 
 void fuzz_require(bool cond, const char* what) {
   if (cond) return;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/report.h"
 #include "freqtable/freqtable.h"
 
 namespace calvor {
@@ -16,9 +17,9 @@ namespace calvor {
 // channel-interleaved int16 of frame_count frames (frames from frame_count on read as 0); r is
 // the sample rate in Hz; flags is the flag string (flag I). On success *table holds
 // frame_count / 256 + 2 entries of freq (Hz, 0 unvoiced) and amp, and freq_avg; returns false
-// when no hop is voiced. Prints its progress lines.
+// when no hop is voiced. Its progress lines go to report (none when null).
 bool estimate_pitch(const int16_t* samples, int frame_count, int channels, uint32_t r,
-                    const char* flags, FrequencyTable* table);
+                    const char* flags, FrequencyTable* table, const Reporter* report = nullptr);
 
 // ---- Building blocks of the estimator -----------------------------------------------------------
 
@@ -133,9 +134,10 @@ void period_range(uint32_t r, double f, int* lo, int* hi);
 
 // Correction pass over freq[0..n-1] (freq[n] is read, never corrected): fills unvoiced entries
 // in front of voiced stretches, and unless keep_outliers repairs or drops entries whose
-// frequency is more than a factor 1.25 from freq_avg (Hz). Prints its progress lines.
+// frequency is more than a factor 1.25 from freq_avg (Hz). Progress lines go to report.
 void correct_pitch(double* freq, int n, double freq_avg, bool keep_outliers, const int16_t* samples,
-                   int frame_count, int channels, uint32_t r, const double* w);
+                   int frame_count, int channels, uint32_t r, const double* w,
+                   const Reporter* report = nullptr);
 
 // ---- Refinement
 // -----------------------------------------------------------------------------------
@@ -168,8 +170,8 @@ void natural_spline_batch(const double* const* y, int count, int n, const double
 // comparing spline-interpolated segments one candidate period apart, over +/-50 cents; an entry
 // whose best period lies beyond that range becomes 0. Entries whose candidates do not fit the
 // 2048-frame span, and all entries if the work buffers cannot be had, stay as they are. r is
-// the sample rate in Hz. Prints one progress line per entry.
+// the sample rate in Hz. One progress line per entry goes to report.
 void refine_pitch(double* freq, int n, const int16_t* samples, int frame_count, int channels,
-                  uint32_t r);
+                  uint32_t r, const Reporter* report = nullptr);
 
 }  // namespace calvor

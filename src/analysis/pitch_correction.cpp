@@ -1,7 +1,7 @@
 #include <cmath>
 
 #include "analysis/analysis.h"
-#include "common/progress.h"
+#include "common/report.h"
 
 namespace calvor {
 
@@ -29,7 +29,8 @@ void period_range(uint32_t r, double f, int* lo, int* hi) {
 }
 
 void correct_pitch(double* freq, int n, double freq_avg, bool keep_outliers, const int16_t* samples,
-                   int frame_count, int channels, uint32_t r, const double* w) {
+                   int frame_count, int channels, uint32_t r, const double* w,
+                   const Reporter* report) {
   const double rate = static_cast<double>(r);
   for (int k = 0; k < n; ++k) {
     if (freq[k] == 0.0 && freq[k + 1] > 0.0) {
@@ -43,7 +44,7 @@ void correct_pitch(double* freq, int n, double freq_avg, bool keep_outliers, con
         const int v = found.lag;
         if (search_depth(found) < 0.25 || v <= lo || v >= hi) break;
         freq[j] = rate / v;
-        progress_printf("(2)%d/%d %d %d %0.2lfHz    \r", j, v, lo, hi, freq[j]);
+        report_printf(report, "(2)%d/%d %d %d %0.2lfHz    \r", j, v, lo, hi, freq[j]);
         if (j == 0 || freq[j - 1] != 0.0) break;
       }
     } else if (freq[k] > 0.0 && !keep_outliers &&
@@ -56,7 +57,7 @@ void correct_pitch(double* freq, int n, double freq_avg, bool keep_outliers, con
       int v = found.lag;
       if (search_depth(found) >= 0.75 && lo < v && v < hi) {
         freq[k] = rate / v;
-        progress_printf("(a)%d/%d %d %d %0.2lfHz    \r", k, v, lo, hi, freq[k]);
+        report_printf(report, "(a)%d/%d %d %d %0.2lfHz    \r", k, v, lo, hi, freq[k]);
         continue;
       }
       // No period near the average: keep the entry only if its own period stands out.
@@ -65,7 +66,7 @@ void correct_pitch(double* freq, int n, double freq_avg, bool keep_outliers, con
       v = found.lag;
       if (search_depth(found) < 0.75) {
         freq[k] = 0.0;
-        progress_printf("(n)%d/%d %d %d %0.2lfHz    \r", k, v, lo, hi, 0.0);
+        report_printf(report, "(n)%d/%d %d %d %0.2lfHz    \r", k, v, lo, hi, 0.0);
       }
     }
   }

@@ -3,12 +3,12 @@
 
 #include "analysis/analysis.h"
 #include "common/flags.h"
-#include "common/progress.h"
+#include "common/report.h"
 
 namespace calvor {
 
 bool estimate_pitch(const int16_t* samples, int frame_count, int channels, uint32_t r,
-                    const char* flags, FrequencyTable* table) {
+                    const char* flags, FrequencyTable* table, const Reporter* report) {
   if (channels < 1 || frame_count < 0) return false;
   const int n = frame_count / kHop;
   std::vector<double> freq(static_cast<size_t>(n) + 2, 0.0);
@@ -23,15 +23,16 @@ bool estimate_pitch(const int16_t* samples, int frame_count, int channels, uint3
     const HopPitch hop = first_pass_hop(samples, frame_count, channels, kHop * k, r, w, &angles);
     freq[k] = hop.freq;
     amp[k] = hop.amp;
-    progress_printf("(1)%d/%d %0.2lfHz    \r", k, n, freq[k]);
+    report_printf(report, "(1)%d/%d %0.2lfHz    \r", k, n, freq[k]);
   }
 
   const double freq_avg = weighted_average_pitch(freq.data(), amp.data(), n);
   if (freq_avg == 0.0) return false;
-  progress_printf("avg=%lf                 \n", freq_avg);
+  report_printf(report, "avg=%lf                 \n", freq_avg);
 
-  correct_pitch(freq.data(), n, freq_avg, keep_outliers, samples, frame_count, channels, r, w);
-  refine_pitch(freq.data(), n, samples, frame_count, channels, r);
+  correct_pitch(freq.data(), n, freq_avg, keep_outliers, samples, frame_count, channels, r, w,
+                report);
+  refine_pitch(freq.data(), n, samples, frame_count, channels, r, report);
 
   // The copy of the last entry gives an interpolating reader a partner at the sample's end.
   freq[n + 1] = freq[n];

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "analysis/analysis.h"
-#include "common/progress.h"
+#include "common/report.h"
 #include "common/vector_paths.h"
 
 namespace calvor {
@@ -122,7 +122,7 @@ bool refinable(double f, double rate, double* t0, double* dt) {
 }  // namespace
 
 void refine_pitch(double* freq, int n, const int16_t* samples, int frame_count, int channels,
-                  uint32_t r) {
+                  uint32_t r, const Reporter* report) {
   constexpr int kSpan = kRefineSpan;
   constexpr int kLanes = kSplineBatch;
   // Per lane the samples and the coefficients of one hop; the y-independent factors; the
@@ -224,7 +224,7 @@ void refine_pitch(double* freq, int n, const int16_t* samples, int frame_count, 
       freq[k] = peak < 0 ? 0.0 : rate / (t0 + peak * dt);
       last_peak = peak;
     }
-    progress_printf("(3)%d\t%d\ttone=%0.3lfHz          \r", k, peak, freq[k]);
+    report_printf(report, "(3)%d\t%d\ttone=%0.3lfHz          \r", k, peak, freq[k]);
   }
 }
 

@@ -5,17 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace calvor {
-
-namespace {
-std::string g_flag_string;
-}
-
-void set_flag_string(const char* text) { g_flag_string = text ? text : ""; }
-
-const char* flag_string() { return g_flag_string.c_str(); }
 
 const char* flag_find(const char* flags, char c) {
   if (flags == nullptr || c == '\0') return nullptr;

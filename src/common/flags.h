@@ -1,4 +1,4 @@
-// Calvor common: the process-wide flag string and the number scans that every subsystem uses.
+// Calvor common: finding flags in a flag string, and the number scans that every subsystem uses.
 //
 // A flag is one character found by its first occurrence anywhere in the flag string (case
 // matters), optionally followed directly by a number. Numbers are read the way the C formatted
@@ -8,11 +8,6 @@
 #pragma once
 
 namespace calvor {
-
-// Sets the run's flag string (nullptr means empty). Called once by the driver.
-void set_flag_string(const char* text);
-// The run's flag string; never nullptr.
-const char* flag_string();
 
 // Returns a pointer to the character just after the first occurrence of c in flags, or nullptr
 // when c does not occur (or flags is nullptr).

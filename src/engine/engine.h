@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "common/report.h"
+
 namespace calvor {
 
 // ---- FFT --------------------------------------------------------------------------------------
@@ -124,6 +126,8 @@ struct NoteSchedule {
   double rate_ratio = 1.0;       // 44100 / sample_rate
   double source_exponent = 0.0;  // 1 - modulation_factor
   double avg_power = 1.0;        // freq_avg ^ modulation_factor
+  // Where the frames' progress lines go; none when null.
+  const Reporter* report = nullptr;
 };
 
 // Fills the derived fields of s from the others.
@@ -151,7 +155,7 @@ double source_frequency(const double* freq_table, int freq_count, double freq_av
 // the end read as the last one. NaN when there are no points or pitch_step is not above 0.
 double target_frequency(const double* pitch_curve, int point_count, int pitch_step,
                         int output_start);
-// Plans frame f and advances the carried state. Prints the frame's progress line.
+// Plans frame f and advances the carried state. Hands the frame's progress line to s.report.
 FramePlan plan_frame(const NoteSchedule& s, int f, ScheduleState* state);
 
 // Largest resampling ratio a frame renders; beyond it the frame adds nothing (ten octaves up).
@@ -204,17 +208,29 @@ void render_frame(const FramePlan& plan, const EngineSettings& settings, const d
 
 // ---- The note -----------------------------------------------------------------------------------
 
+// Everything one note needs, as the driver planned it.
+struct RenderRequest {
+  const double* pitch_curve = nullptr;  // target Hz per pitch point
+  int point_count = 0;                  // entries of pitch_curve
+  int pitch_step = 256;                 // output samples between pitch points
+  const double* freq_table = nullptr;   // source Hz per hop of 256 frames (55 Hz or less: unvoiced)
+  int freq_count = 0;                   // entries of freq_table
+  double freq_avg = 0.0;                // the sample's average pitch, Hz
+  int fixed_samples = 0;                // source frames of the fixed part
+  double velocity_factor = 1.0;         // source frames per output sample in the fixed part
+  double stretch_ratio = 1.0;           // output samples per source frame beyond it
+  double modulation_factor = 1.0;       // share of the source's own pitch movement kept
+  int offset_samples = 0;               // first source frame of the note
+  SourceView source;                    // the sample: readable frames, channels, rate
+  int frameSize = 1024;                 // 256, 512 or 1024
+  int stepSize = 256;                   // a quarter of frameSize
+  EngineSettings settings;              // the engine flags
+  const Reporter* report = nullptr;     // one progress line per frame; none when null
+};
+
 // Renders the note and adds it into output (output_length doubles, on the 16-bit scale; the
-// caller zeroes it). pitch_curve: target Hz per pitch point, pitch_step output samples apart.
-// freq_table: freq_count source Hz per hop of 256 frames (55 Hz or less = unvoiced). samples:
-// channel-interleaved int16 with sample_frames readable frames (data and zero tail); frames
-// beyond read as 0. Timing arguments as planned by the driver. frameSize is 256, 512 or 1024 and
-// stepSize a quarter of it. Reads channels and sampleRate from g_wave_format and the engine flags
-// from the process-wide flag string; prints one progress line per frame. Returns 0.
-int render_note(const double* pitch_curve, int pitch_step, const double* freq_table, int freq_count,
-                double freq_avg, int fixed_samples, double velocity_factor, double stretch_ratio,
-                double modulation_factor, const int16_t* samples, int sample_frames,
-                int offset_samples, int source_length, int frameSize, int stepSize, double* output,
-                int output_length);
+// caller zeroes it). Reads nothing but the request. Returns 0; a frame size the transform cannot
+// take, or memory that cannot be had, leaves the output as it was.
+int render_request(const RenderRequest& request, double* output, int output_length);
 
 }  // namespace calvor

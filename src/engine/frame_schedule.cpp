@@ -2,7 +2,7 @@
 // places the grain so that it continues the previous grain's waveform in phase.
 #include <cmath>
 
-#include "common/progress.h"
+#include "common/report.h"
 #include "engine/engine.h"
 #include "engine/saturate.h"
 
@@ -76,7 +76,7 @@ FramePlan plan_frame(const NoteSchedule& s, int f, ScheduleState* state) {
 
   map_time(s, p.output_center, &p.source_pos, &p.noise_level);
   p.hop_position = p.source_pos * 0.00390625 - 0.5;
-  progress_printf("i=%d v=%.2lf\r", f, p.hop_position);
+  report_printf(s.report, "i=%d v=%.2lf\r", f, p.hop_position);
 
   p.source_freq = source_frequency(s.freq_table, s.freq_count, s.freq_avg, p.hop_position);
   p.target_freq = target_frequency(s.pitch_curve, s.point_count, s.pitch_step, p.output_start);

@@ -7,15 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "common/report.h"
+
 namespace calvor {
 
 // ---- Pitch scale and note names ---------------------------------------------------------------
 
 constexpr int kScaleSteps = 901;
 
-// Fills the process-wide scale: entry k = 55 * 2^(k/120) Hz, k = 0 ... 900.
+// Fills the process-wide scale once: entry k = 55 * 2^(k/120) Hz, k = 0 ... 900. Safe to call
+// from several threads; every use of the scale fills it first when needed.
 void build_pitch_scale();
-// The scale (kScaleSteps entries); valid after build_pitch_scale.
+// The scale (kScaleSteps entries).
 const double* pitch_scale();
 // Index 0 ... 900 of the scale entry nearest to f (Hz); ties go to the higher index.
 int nearest_scale_index(double f);
@@ -26,6 +29,8 @@ double parse_note_name(const char* text, int offset);
 // Name of the semitone nearest to f with octave and deviation in tenths ("A4", "C2 -0.4").
 // Returns the process-wide buffer, overwritten by the next call.
 const char* format_note_name(double f);
+// The same name written into buf (size bytes, at least 32 for every name); for threads.
+void format_note_name_to(double f, char* buf, size_t size);
 
 // ---- Frequency table ----------------------------------------------------------------------------
 
@@ -40,6 +45,13 @@ struct FrequencyTable {
   double freq_avg = 0.0;
 };
 
+// Entries of a sample's table: one per hop of its frame_count frames, and two more, since the
+// engine reads entries up to frame_count / hop + 1. 0 for a hop that is not above 0.
+inline size_t table_entries(int frame_count, int hop = kHop) {
+  if (hop <= 0) return 0;
+  return static_cast<size_t>(frame_count > 0 ? frame_count : 0) / static_cast<size_t>(hop) + 2;
+}
+
 // Cache file name of a sample: the sample path followed by ext (".frq" or ".frt"), with the '.'
 // of the first ".wav.frq" (or ".wav.frt") replaced by '_': voice/a.wav -> voice/a_wav.frq.
 std::string cache_file_name(const char* sample_path, const char* ext);
@@ -48,9 +60,15 @@ std::string cache_file_name(const char* sample_path, const char* ext);
 // and fills *table, or returns 0 (table untouched) when the file is missing, foreign or damaged.
 int read_frq_file(const char* sample_path, int hop, FrequencyTable* table);
 int read_frt_file(const char* sample_path, int hop, FrequencyTable* table);
+// The same for the cache file at file itself.
+int read_frq_path(const char* file, int hop, FrequencyTable* table);
+int read_frt_path(const char* file, int hop, FrequencyTable* table);
 
 // The parsers beneath the two readers, on a file image in memory (same results, print nothing).
-int parse_frq_image(const uint8_t* bytes, size_t size, int hop, FrequencyTable* table);
+// A hop of 0 takes a table of any hop, and a max_count above 0 reads no more than that many
+// entries of a longer table (both for a provider module's image).
+int parse_frq_image(const uint8_t* bytes, size_t size, int hop, FrequencyTable* table,
+                    int32_t max_count = 0);
 int parse_frt_text(const char* text, size_t size, int hop, FrequencyTable* table);
 
 // Lengthens a non-empty table to count entries by repeating its last freq and amp entry; a table
@@ -64,15 +82,45 @@ bool write_frq_file(const char* sample_path, const double* freq, const double* a
                     double freq_avg, int hop);
 bool write_frt_file(const char* sample_path, const double* freq, const double* amp, int count,
                     double freq_avg, int hop);
+// The same for the cache file at file itself.
+bool write_frq_path(const char* file, const double* freq, const double* amp, int count,
+                    double freq_avg, int hop);
+bool write_frt_path(const char* file, const double* freq, const double* amp, int count,
+                    double freq_avg, int hop);
 
-// Obtains the table of the sample at sample_path: the binary cache file, else the text cache
-// file (then written as binary), else (or always with flag G) the pitch analysis, whose result is
-// cached. Flag T also writes the text file. samples are channel-interleaved int16 with at least
-// frame_count frames; sample_rate is the sample's rate. The table has at least
-// frame_count / hop + 2 entries (a shorter cache table is padded with its last entry). Returns
-// false when no table can be had; prints nothing itself (the analysis prints progress).
-bool load_frequency_table(const char* sample_path, const char* flags, const int16_t* samples,
-                          int frame_count, int channels, uint32_t sample_rate, int hop,
-                          FrequencyTable* table);
+// ---- The frequency table ------------------------------------------------------------------------
+
+// What may be done with a sample's cache files.
+enum class CachePolicy {
+  kReadWrite,  // read them, and write what was analysed or converted (as calvor does)
+  kReadOnly,   // read them, write nothing
+  kNone,       // neither: always analyse
+};
+
+// Where a sample's table comes from and goes to.
+struct TableSpec {
+  std::string frq_path;  // binary cache file; empty: none
+  std::string frt_path;  // text cache file; empty: none
+  CachePolicy cache = CachePolicy::kReadWrite;
+  const char* flags = "";  // G analyses again, T writes the text file too, I keeps outliers
+  int hop = kHop;          // frames per entry
+};
+
+// Obtains the table of a sample: the binary cache file, else the text cache file (then written as
+// binary), else (or always with flag G) the pitch analysis, whose result is cached; flag T also
+// writes the text file. The table has table_entries(frame_count) entries or more (a shorter cache
+// table is padded with its last entry). Returns false when no table can be had. The analysis's
+// progress lines go to report.
+// samples: channel-interleaved int16 with at least frame_count frames at sample_rate Hz.
+// *outcome, when given, says where the table came from and which cache file failed to be
+// written (calvor itself goes on without the file).
+struct TableOutcome {
+  bool analysed = false;         // the pitch analysis made the table
+  bool frq_not_written = false;  // the binary file was to be written and could not be
+  bool frt_not_written = false;  // the same for the text file
+};
+bool obtain_frequency_table(const TableSpec& spec, const int16_t* samples, int frame_count,
+                            int channels, uint32_t sample_rate, const Reporter* report,
+                            FrequencyTable* table, TableOutcome* outcome = nullptr);
 
 }  // namespace calvor

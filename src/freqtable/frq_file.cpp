@@ -17,14 +17,16 @@ const char kMagic[] = "FREQ0003";
 
 }  // namespace
 
-int parse_frq_image(const uint8_t* bytes, size_t size, int hop, FrequencyTable* table) {
+int parse_frq_image(const uint8_t* bytes, size_t size, int hop, FrequencyTable* table,
+                    int32_t max_count) {
   if (bytes == nullptr || size < kHeaderBytes) return 0;
   if (std::memcmp(bytes, kMagic, 8) != 0) return 0;
-  if (static_cast<int32_t>(get_le32(bytes + 8)) != hop) return 0;
+  if (hop != 0 && static_cast<int32_t>(get_le32(bytes + 8)) != hop) return 0;
   const double avg = get_le_f64(bytes + 12);
   if (!std::isfinite(avg) || !(avg > 0.0)) return 0;
-  const int32_t count = static_cast<int32_t>(get_le32(bytes + 36));
+  int32_t count = static_cast<int32_t>(get_le32(bytes + 36));
   if (count <= 0) return 0;
+  if (max_count > 0 && count > max_count) count = max_count;
   // A file that ends before its pairs is damaged; this also bounds the arrays by the file size.
   if ((size - kHeaderBytes) / kPairBytes < static_cast<size_t>(count)) return 0;
   std::vector<double> freq(static_cast<size_t>(count));
@@ -41,13 +43,23 @@ int parse_frq_image(const uint8_t* bytes, size_t size, int hop, FrequencyTable* 
   return count;
 }
 
-int read_frq_file(const char* sample_path, int hop, FrequencyTable* table) {
+int read_frq_path(const char* file, int hop, FrequencyTable* table) {
   std::vector<uint8_t> bytes;
-  if (!read_file_bytes(cache_file_name(sample_path, ".frq").c_str(), &bytes)) return 0;
+  if (!read_file_bytes(file, &bytes)) return 0;
   return parse_frq_image(bytes.data(), bytes.size(), hop, table);
 }
 
+int read_frq_file(const char* sample_path, int hop, FrequencyTable* table) {
+  return read_frq_path(cache_file_name(sample_path, ".frq").c_str(), hop, table);
+}
+
 bool write_frq_file(const char* sample_path, const double* freq, const double* amp, int count,
+                    double freq_avg, int hop) {
+  return write_frq_path(cache_file_name(sample_path, ".frq").c_str(), freq, amp, count, freq_avg,
+                        hop);
+}
+
+bool write_frq_path(const char* file, const double* freq, const double* amp, int count,
                     double freq_avg, int hop) {
   if (count <= 0 || freq == nullptr || amp == nullptr) return false;
   std::vector<uint8_t> b;
@@ -61,8 +73,7 @@ bool write_frq_file(const char* sample_path, const double* freq, const double* a
     append_le_f64(b, freq[i]);
     append_le_f64(b, amp[i]);
   }
-  return write_file_atomically(cache_file_name(sample_path, ".frq").c_str(), b.data(), b.size(),
-                               true);
+  return write_file_atomically(file, b.data(), b.size(), true);
 }
 
 }  // namespace calvor

@@ -150,27 +150,40 @@ int parse_frt_text(const char* text, size_t size, int hop, FrequencyTable* table
   return length;
 }
 
-int read_frt_file(const char* sample_path, int hop, FrequencyTable* table) {
+int read_frt_path(const char* file, int hop, FrequencyTable* table) {
   std::vector<uint8_t> bytes;
-  if (!read_file_bytes(cache_file_name(sample_path, ".frt").c_str(), &bytes)) return 0;
+  if (!read_file_bytes(file, &bytes)) return 0;
   return parse_frt_text(reinterpret_cast<const char*>(bytes.data()), bytes.size(), hop, table);
 }
 
+int read_frt_file(const char* sample_path, int hop, FrequencyTable* table) {
+  return read_frt_path(cache_file_name(sample_path, ".frt").c_str(), hop, table);
+}
+
 bool write_frt_file(const char* sample_path, const double* freq, const double* amp, int count,
+                    double freq_avg, int hop) {
+  return write_frt_path(cache_file_name(sample_path, ".frt").c_str(), freq, amp, count, freq_avg,
+                        hop);
+}
+
+bool write_frt_path(const char* file, const double* freq, const double* amp, int count,
                     double freq_avg, int hop) {
   if (count <= 0 || freq == nullptr || amp == nullptr) return false;
   // Text mode on this platform ends lines in "\n" alone.
   std::string text;
   appendf(&text, "%s\n", kVersion);
-  appendf(&text, "freq_avg: %0.5fHz (%s)\n", freq_avg, format_note_name(freq_avg));
+  // Names written into a buffer of this call's own, so that tables are written on any thread.
+  char name[32];
+  format_note_name_to(freq_avg, name, sizeof name);
+  appendf(&text, "freq_avg: %0.5fHz (%s)\n", freq_avg, name);
   appendf(&text, "step: %d\n", hop);
   appendf(&text, "length: %d\n", count);
   text += "\n";
   for (int i = 0; i < count; ++i) {
-    appendf(&text, "%5.5f\t%0.5fHz\t(%s)\n", amp[i], freq[i], format_note_name(freq[i]));
+    format_note_name_to(freq[i], name, sizeof name);
+    appendf(&text, "%5.5f\t%0.5fHz\t(%s)\n", amp[i], freq[i], name);
   }
-  return write_file_atomically(cache_file_name(sample_path, ".frt").c_str(), text.data(),
-                               text.size(), true);
+  return write_file_atomically(file, text.data(), text.size(), true);
 }
 
 }  // namespace calvor

@@ -17,39 +17,51 @@ void pad_frequency_table(FrequencyTable* table, size_t count) {
   table->amp.resize(count, a);
 }
 
-bool load_frequency_table(const char* sample_path, const char* flags, const int16_t* samples,
-                          int frame_count, int channels, uint32_t sample_rate, int hop,
-                          FrequencyTable* table) {
+bool obtain_frequency_table(const TableSpec& spec, const int16_t* samples, int frame_count,
+                            int channels, uint32_t sample_rate, const Reporter* report,
+                            FrequencyTable* table, TableOutcome* outcome) {
+  TableOutcome local;
+  TableOutcome& out = outcome ? *outcome : local;
+  out = TableOutcome();
+  const int hop = spec.hop;
   if (hop <= 0 || frame_count < 0) return false;
-  // The engine reads entries up to n + 1, so every table ends up with at least n + 2.
-  const size_t entries = static_cast<size_t>(frame_count / hop) + 2;
+  const size_t entries = table_entries(frame_count, hop);
   if (entries > static_cast<size_t>(INT32_MAX)) return false;
+  const bool read = spec.cache != CachePolicy::kNone;
+  const bool write = spec.cache == CachePolicy::kReadWrite;
+  const char* frq = spec.frq_path.empty() ? nullptr : spec.frq_path.c_str();
+  const char* frt = spec.frt_path.empty() ? nullptr : spec.frt_path.c_str();
+  const char* flags = spec.flags ? spec.flags : "";
 
   FrequencyTable found;
-  int count = read_frq_file(sample_path, hop, &found);
+  int count = read && frq ? read_frq_path(frq, hop, &found) : 0;
   if (count <= 0) {
-    count = read_frt_file(sample_path, hop, &found);
+    count = read && frt ? read_frt_path(frt, hop, &found) : 0;
     // Convert at once so the next run finds the faster binary file.
-    if (count > 0) {
-      write_frq_file(sample_path, found.freq.data(), found.amp.data(), count, found.freq_avg, hop);
+    if (count > 0 && write && frq) {
+      out.frq_not_written =
+          !write_frq_path(frq, found.freq.data(), found.amp.data(), count, found.freq_avg, hop);
     }
   }
   if (count <= 0 || flag_present(flags, 'G')) {
     FrequencyTable computed;
-    if (!estimate_pitch(samples, frame_count, channels, sample_rate, flags, &computed)) {
+    if (!estimate_pitch(samples, frame_count, channels, sample_rate, flags, &computed, report)) {
       return false;
     }
     if (computed.freq.empty()) return false;
     found = std::move(computed);
+    out.analysed = true;
     pad_frequency_table(&found, entries);
-    write_frq_file(sample_path, found.freq.data(), found.amp.data(), static_cast<int>(entries),
-                   found.freq_avg, hop);
+    if (write && frq) {
+      out.frq_not_written = !write_frq_path(frq, found.freq.data(), found.amp.data(),
+                                            static_cast<int>(entries), found.freq_avg, hop);
+    }
   } else {
     pad_frequency_table(&found, entries);
   }
-  if (flag_present(flags, 'T')) {
-    write_frt_file(sample_path, found.freq.data(), found.amp.data(), static_cast<int>(entries),
-                   found.freq_avg, hop);
+  if (flag_present(flags, 'T') && write && frt) {
+    out.frt_not_written = !write_frt_path(frt, found.freq.data(), found.amp.data(),
+                                          static_cast<int>(entries), found.freq_avg, hop);
   }
   *table = std::move(found);
   return true;

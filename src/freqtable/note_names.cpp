@@ -36,7 +36,7 @@ double parse_note_name(const char* text, int offset) {
   return 0.0;
 }
 
-const char* format_note_name(double f) {
+void format_note_name_to(double f, char* buf, size_t size) {
   // q counts steps from four steps below C of octave 0, so that each semitone owns its own step,
   // the four below and the five above it: step 0 (A1) becomes q = 94, cell 9 (A), deviation 0.
   const int q = nearest_scale_index(f) + 94;
@@ -45,10 +45,14 @@ const char* format_note_name(double f) {
   const int t = q % 10 - 4;
   const int octave = q / 120 + 1;
   if (t == 0) {
-    std::snprintf(g_note_name, sizeof g_note_name, "%s%d", name, octave);
+    std::snprintf(buf, size, "%s%d", name, octave);
   } else {
-    std::snprintf(g_note_name, sizeof g_note_name, "%s%d %+0.1f", name, octave, t * 0.1);
+    std::snprintf(buf, size, "%s%d %+0.1f", name, octave, t * 0.1);
   }
+}
+
+const char* format_note_name(double f) {
+  format_note_name_to(f, g_note_name, sizeof g_note_name);
   return g_note_name;
 }
 

@@ -6,18 +6,31 @@
 namespace calvor {
 
 namespace {
-double g_scale[kScaleSteps];
+
+// The process-wide scale, filled by its first user: the language makes that first filling
+// thread-safe, so notes rendered on several threads at once share it without a race.
+struct Scale {
+  double step[kScaleSteps];
+  Scale() {
+    for (int k = 0; k < kScaleSteps; ++k) step[k] = 55.0 * std::pow(2.0, k / 120.0);
+  }
+};
+
+const double* scale() {
+  static const Scale s;
+  return s.step;
 }
 
-void build_pitch_scale() {
-  for (int k = 0; k < kScaleSteps; ++k) g_scale[k] = 55.0 * std::pow(2.0, k / 120.0);
-}
+}  // namespace
 
-const double* pitch_scale() { return g_scale; }
+void build_pitch_scale() { scale(); }
+
+const double* pitch_scale() { return scale(); }
 
 int nearest_scale_index(double f) {
   // The scale rises, so the distance falls until the nearest step and grows after it; an equal
   // distance keeps walking, which gives a tie to the higher step.
+  const double* g_scale = scale();
   double d = std::fabs(f - g_scale[0]);
   for (int i = 1; i < kScaleSteps; ++i) {
     const double e = std::fabs(f - g_scale[i]);

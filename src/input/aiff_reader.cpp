@@ -2,7 +2,6 @@
 // buffer, so that every later stage treats AIFF and WAVE input alike.
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -10,7 +9,6 @@
 
 #include "common/byte_order.h"
 #include "input/input.h"
-#include "platform/platform.h"
 
 namespace calvor {
 
@@ -180,23 +178,6 @@ std::string aiff_status_message(AiffStatus status, uint32_t bad_word) {
       return kMsgBadRate;
   }
   return std::string();
-}
-
-void load_aiff(const char* path, WaveFormat* fmt, int extra_frames, std::vector<int16_t>* samples) {
-  AiffStatus status = AiffStatus::kCannotOpen;
-  uint32_t bad_word = 0;
-  std::vector<uint8_t> bytes;
-  if (read_file_bytes(path, &bytes)) {
-    int32_t data_bytes = 0;
-    status =
-        parse_aiff(bytes.data(), bytes.size(), extra_frames, fmt, &data_bytes, samples, &bad_word);
-    if (status == AiffStatus::kOk) {
-      g_data_bytes = data_bytes;
-      return;
-    }
-  }
-  std::fputs(aiff_status_message(status, bad_word).c_str(), stdout);
-  std::exit(-1);
 }
 
 }  // namespace calvor

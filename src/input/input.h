@@ -1,5 +1,5 @@
-// Calvor input: the process-wide sample format and the three ways a voice sample is loaded
-// (WAVE file, AIFF file, provider module).
+// Calvor input: the three ways a voice sample is loaded (WAVE file, AIFF file, provider module)
+// and a sample handed over in memory.
 //
 // Every loader fills a WaveFormat and the byte count of the sample data, and hands back the
 // samples: signed 16-bit, channels interleaved (channel c of frame f is element f * channels + c),
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/report.h"
 #include "freqtable/freqtable.h"
 
 namespace calvor {
@@ -28,11 +29,7 @@ struct WaveFormat {
 };
 static_assert(sizeof(WaveFormat) == 24, "WaveFormat must match the fmt chunk layout");
 
-// The run's sample format and data size, written by the loader that succeeds.
-extern WaveFormat g_wave_format;
-extern int32_t g_data_bytes;
-
-// Zero frames the driver asks every loader to append.
+// Zero frames every loader appends, so that the engine's reads may run a little past the end.
 constexpr int kExtraFrames = 3072;
 
 // ---- WAVE -------------------------------------------------------------------------------------
@@ -44,10 +41,6 @@ enum class WaveStatus { kOk, kNotRiff, kNotWave, kNoData, kNoMemory };
 // data followed by extra_frames * blockAlign zero bytes. Prints nothing.
 WaveStatus parse_wave(const uint8_t* bytes, size_t size, int extra_frames, WaveFormat* fmt,
                       int32_t* data_bytes, std::vector<int16_t>* samples);
-
-// Reads the WAVE file at path into *fmt, g_data_bytes and *samples. Prints the reader's two
-// header messages; returns false (samples empty) when no samples were read.
-bool load_wave(const char* path, WaveFormat* fmt, int extra_frames, std::vector<int16_t>* samples);
 
 // ---- AIFF -------------------------------------------------------------------------------------
 
@@ -93,21 +86,7 @@ AiffStatus parse_aiff(const uint8_t* bytes, size_t size, int extra_frames, WaveF
 // The Shift-JIS console message of a failure status, with bad_word filled in; empty for kOk.
 std::string aiff_status_message(AiffStatus status, uint32_t bad_word);
 
-// Reads the 16-bit AIFF file at path into *fmt, g_data_bytes and *samples. On any failure it
-// prints its Shift-JIS message and ends the process with status -1; it returns only on success.
-void load_aiff(const char* path, WaveFormat* fmt, int extra_frames, std::vector<int16_t>* samples);
-
 // ---- Provider module --------------------------------------------------------------------------
-
-// Asks the provider module at module_path for the sample and the frequency table of
-// sample_name. Returns true when samples were delivered (then *fmt, g_data_bytes and *samples are
-// filled). *table is filled only when the module delivered a valid table (see take_module_table):
-// then freq and amp hold N + 1 entries each, the module's N pairs followed by a copy of the last
-// pair, and freq_avg is set; padding to the sample's n + 2 entries is left to the caller. Otherwise
-// *table is left as it was. Prints "plugin loaded.\n". Changes the current directory to the
-// module's folder when module_path names one ('/' and '\' both separate).
-bool load_from_module(const char* module_path, const char* sample_name, int extra_frames,
-                      WaveFormat* fmt, std::vector<int16_t>* samples, FrequencyTable* table);
 
 // Takes the frequency-table image a provider handed over (binary cache layout: magic "FREQ0003",
 // freq_avg at 12, count N at 36, N pairs of doubles from 40; image holds 40 + 16 N bytes). On a
@@ -116,14 +95,101 @@ bool load_from_module(const char* module_path, const char* sample_name, int extr
 // and leaves *table alone. Prints nothing.
 bool take_module_table(const uint8_t* image, FrequencyTable* table);
 
-// Loads the provider module at module_path, calls its load export with the module's folder (the
-// path up to and including its last separator, the whole path when it has none) and looks up its
-// other exports. file_path, when given, is the file to load in place of module_path (already
-// resolved against an earlier current directory). Returns the module handle, or null (nothing
-// loaded, nothing printed).
-void* plugin_open(const char* module_path, const char* file_path = nullptr);
+// ---- The sample ---------------------------------------------------------------------------------
 
-// Calls the open module's unload export, releases the module and forgets its exports.
-void plugin_close();
+// A sample as the note and the analysis read it.
+struct LoadedSample {
+  WaveFormat fmt = {};
+  int32_t data_bytes = 0;        // bytes of sample data (whole frames)
+  std::vector<int16_t> samples;  // channel-interleaved, followed by kExtraFrames zero frames
+  int frame_count = 0;           // frames of sample data
+  int sample_frames = 0;         // readable frames: data and zero tail, never more than held
+  int analysed_frames = 0;       // frames the analysis reads
+};
+
+// 16-bit samples in memory: frames frames of channels interleaved values at rate Hz.
+struct MemorySample {
+  const int16_t* samples = nullptr;
+  size_t frames = 0;
+  int channels = 1;
+  uint32_t rate = 44100;
+};
+
+enum class SampleStatus {
+  kOk,
+  kUnreadable,     // cannot be opened or read ("file open error.")
+  kNoSamples,      // read, but holds no samples ("file open error.")
+  kNotRiff,        // WAVE: no "RIFF" at the start
+  kNotWave,        // WAVE: no "WAVE" form type
+  kNoWaveData,     // WAVE: no format and data chunk, or data too large (wave holds which)
+  kAiff,           // AIFF: the reader refused the file (aiff holds why)
+  kNot16Bit,       // a sample size other than 16 bits
+  kBadBlockAlign,  // a channel count or block align the readers cannot stride by
+  kBadMemory,      // a sample in memory with no frames, or a channel count or rate out of range
+};
+
+struct SampleOutcome {
+  SampleStatus status = SampleStatus::kOk;
+  AiffStatus aiff = AiffStatus::kOk;  // with kAiff
+  uint32_t bad_word = 0;              // with kAiff: the four bytes that were not "FORM"/"AIFF"
+  WaveStatus wave = WaveStatus::kOk;  // with the WAVE statuses
+};
+
+// The exit code of a sample outcome: 0 for kOk, -1 otherwise.
+int sample_exit_code(const SampleOutcome& outcome);
+
+// Reads the sample file at path, as AIFF when the name ends in ".aiff", else as WAVE, and checks
+// its format. Hands report the lines the command line prints for it: the reader's messages,
+// "load aiff" or "load wave", "file open error." and the format errors.
+SampleOutcome load_sample_file(const char* path, const Reporter* report, LoadedSample* sample);
+
+// Takes a sample from memory (copied, with the zero tail). Says nothing.
+SampleOutcome load_memory_sample(const MemorySample& memory, LoadedSample* sample);
+
+// The frame counts of sample from its format, data size and held samples; false (with the
+// format error's line to report) when the format is not 16-bit or its block align does not
+// match its channels.
+SampleOutcome check_sample_format(const Reporter* report, LoadedSample* sample);
+
+// ---- Provider modules ---------------------------------------------------------------------------
+
+// An open provider module: its handle, its folder and its exports (null when absent).
+struct ProviderModule {
+  void* handle = nullptr;
+  std::string module_dir;  // the module path up to and including its last separator
+  void* load = nullptr;    // the exports, as provider_abi.h types them
+  void* unload = nullptr;
+  void* exists = nullptr;
+  void* getpcmdata = nullptr;
+  void* freepcm = nullptr;
+  void* getfrqdata = nullptr;
+  void* freefrq = nullptr;
+  void* getfrqname = nullptr;
+  void* freename = nullptr;
+  void* setup = nullptr;
+};
+
+// Loads the module file (module_path as named gives its folder), calls its load export with the
+// folder (the whole path when it has none) and looks up the other exports into *module. False
+// (nothing loaded) when the file does not load.
+bool provider_open(const char* file, const char* module_path, ProviderModule* module);
+// Calls the module's unload export, releases it and clears *module.
+void provider_close(ProviderModule* module);
+
+// The file to load for a module path: native separators, a relative path taken against the
+// current directory.
+std::string module_file_path(const char* module_path);
+// The folder a module's run works in: the module path up to its last separator (kept after a
+// root such as "/" or "C:\"), native separators; empty when the path has no folder.
+std::string module_run_folder(const char* module_path);
+
+// Asks the provider module (module_file to load; module_path as named, whose folder goes to the
+// module) for the sample and the table of sample_name. Calls into modules are serialised across
+// threads. On delivered samples, fills sample->fmt, data_bytes and samples (with extra_frames
+// zero frames; format unchecked) and returns true; fills *table when the module delivered a
+// valid table (N + 1 entries, see take_module_table). Hands report "plugin loaded.".
+bool fetch_from_module(const char* module_file, const char* module_path, const char* sample_name,
+                       int extra_frames, const Reporter* report, LoadedSample* sample,
+                       FrequencyTable* table);
 
 }  // namespace calvor

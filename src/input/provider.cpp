@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,23 +19,9 @@ namespace calvor {
 
 namespace {
 
-// The open module, process-wide; empty while none is open.
-struct PluginProvider {
-  void* handle = nullptr;
-  std::string module_dir;
-  ProviderLoadFn load = nullptr;
-  ProviderUnloadFn unload = nullptr;
-  ProviderOtherFn exists = nullptr;
-  ProviderGetDataFn getpcmdata = nullptr;
-  ProviderFreeFn freepcm = nullptr;
-  ProviderGetDataFn getfrqdata = nullptr;
-  ProviderFreeFn freefrq = nullptr;
-  ProviderOtherFn getfrqname = nullptr;
-  ProviderOtherFn freename = nullptr;
-  ProviderOtherFn setup = nullptr;
-};
-
-PluginProvider g_provider;
+// One lock for every call into a provider module: a module's own state is not known to be
+// thread-safe, and one thread's unload must never run during another thread's getpcmdata.
+std::mutex g_module_calls;
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -50,9 +37,9 @@ std::string native_path(std::string path) {
   return path;
 }
 
-// The file to load for a module path: native separators, a relative path taken against the
-// current directory as it is now (not as the module-folder change will leave it).
-std::string module_file(const char* module_path) {
+}  // namespace
+
+std::string module_file_path(const char* module_path) {
   std::string file = native_path(module_path);
   if (!file.empty() && !is_absolute_path(file.c_str())) {
     std::string cwd = current_directory();
@@ -64,9 +51,21 @@ std::string module_file(const char* module_path) {
   return file;
 }
 
+std::string module_run_folder(const char* module_path) {
+  const std::string path = module_path ? module_path : "";
+  const size_t sep = last_separator(path);
+  if (sep == std::string::npos) return std::string();
+  // The separator stays after a root ("/", "C:\\"): without it a module in the root folder
+  // would leave no folder, or the drive's current one.
+  const bool root = sep == 0 || path[sep - 1] == ':';
+  return native_path(path.substr(0, root ? sep + 1 : sep));
+}
+
+namespace {
+
+// An export's address as the function type it has.
 template <typename Fn>
-Fn lookup(void* handle, const char* name) {
-  void* address = library_symbol(handle, name);
+Fn lookup(void* address) {
   Fn fn;
   static_assert(sizeof fn == sizeof address, "export addresses must fit a function pointer");
   std::memcpy(&fn, &address, sizeof fn);
@@ -99,8 +98,7 @@ std::string module_sample_name(const std::string& sample, const std::string& mod
 // Takes the samples of a WAVE image. The image's size is not known, so the data size it states
 // is believed, but a negative one, or one whose block with its tail does not fit an int32 byte
 // count, is refused. Nothing past 44 + data size is read.
-bool take_wave_image(const uint8_t* img, int extra_frames, WaveFormat* fmt,
-                     std::vector<int16_t>* samples) {
+bool take_wave_image(const uint8_t* img, int extra_frames, LoadedSample* sample) {
   WaveFormat f;
   std::memcpy(f.chunkId, img + 12, 4);
   f.chunkSize = get_le32(img + 16);
@@ -116,10 +114,10 @@ bool take_wave_image(const uint8_t* img, int extra_frames, WaveFormat* fmt,
   const int64_t total = int64_t{data} + tail;
   if (total > std::numeric_limits<int32_t>::max()) return false;
 
-  samples->assign(static_cast<size_t>((total + 1) / 2), 0);
-  if (data > 0) std::memcpy(samples->data(), img + 44, static_cast<size_t>(data));
-  *fmt = f;
-  g_data_bytes = data;
+  sample->samples.assign(static_cast<size_t>((total + 1) / 2), 0);
+  if (data > 0) std::memcpy(sample->samples.data(), img + 44, static_cast<size_t>(data));
+  sample->fmt = f;
+  sample->data_bytes = data;
   return true;
 }
 
@@ -133,22 +131,14 @@ bool take_module_table(const uint8_t* image, FrequencyTable* table) {
   int32_t count = static_cast<int32_t>(get_le32(image + 36));
   if (count <= 0) return false;
   if (count > kMaxTableEntries) count = kMaxTableEntries;
-  // The same validity rule as for the cache files: a table the engine cannot use is no table.
-  const double freq_avg = get_le_f64(image + 12);
-  if (!std::isfinite(freq_avg) || !(freq_avg > 0.0)) return false;
-  const size_t n = static_cast<size_t>(count);
-  std::vector<double> freq(n + 1);
-  std::vector<double> amp(n + 1);
-  for (size_t i = 0; i < n; ++i) {
-    freq[i] = get_le_f64(image + 40 + 16 * i);
-    amp[i] = get_le_f64(image + 48 + 16 * i);
-    if (!std::isfinite(freq[i]) || !std::isfinite(amp[i])) return false;
-  }
-  freq[n] = freq[n - 1];
-  amp[n] = amp[n - 1];
-  table->freq = std::move(freq);
-  table->amp = std::move(amp);
-  table->freq_avg = freq_avg;
+  // The image's size is not handed over: it holds the pairs its count states (within bounds),
+  // and is read by the parser of the binary cache file, which takes any hop.
+  const size_t size = 40 + 16 * static_cast<size_t>(count);
+  FrequencyTable t;
+  if (parse_frq_image(image, size, 0, &t, kMaxTableEntries) != count) return false;
+  t.freq.push_back(t.freq.back());
+  t.amp.push_back(t.amp.back());
+  *table = std::move(t);
   return true;
 }
 
@@ -164,73 +154,56 @@ void call_free(ProviderFreeFn fn, void* image) {
 
 }  // namespace
 
-void* plugin_open(const char* module_path, const char* file_path) {
-  const std::string file = file_path ? std::string(file_path) : module_file(module_path);
-  void* handle = library_open(file.c_str());
-  if (!handle) return nullptr;
-
-  PluginProvider& p = g_provider;
-  p.handle = handle;
-  const std::string path = module_path;
+bool provider_open(const char* file, const char* module_path, ProviderModule* m) {
+  void* handle = library_open(file);
+  if (!handle) return false;
+  *m = ProviderModule();
+  m->handle = handle;
+  const std::string path = module_path ? module_path : "";
   const size_t sep = last_separator(path);
-  p.module_dir = sep == std::string::npos ? path : path.substr(0, sep + 1);
-
-  p.load = lookup<ProviderLoadFn>(handle, "load");
-  if (p.load) p.load(to_module_text(p.module_dir).c_str());
-  p.unload = lookup<ProviderUnloadFn>(handle, "unload");
-  p.exists = lookup<ProviderOtherFn>(handle, "exists");
-  p.getpcmdata = lookup<ProviderGetDataFn>(handle, "getpcmdata");
-  p.freepcm = lookup<ProviderFreeFn>(handle, "freepcm");
-  p.getfrqdata = lookup<ProviderGetDataFn>(handle, "getfrqdata");
-  p.freefrq = lookup<ProviderFreeFn>(handle, "freefrq");
-  p.getfrqname = lookup<ProviderOtherFn>(handle, "getfrqname");
-  p.freename = lookup<ProviderOtherFn>(handle, "freename");
-  p.setup = lookup<ProviderOtherFn>(handle, "setup");
-  return handle;
+  m->module_dir = sep == std::string::npos ? path : path.substr(0, sep + 1);
+  m->load = library_symbol(handle, "load");
+  if (m->load) lookup<ProviderLoadFn>(m->load)(to_module_text(m->module_dir).c_str());
+  m->unload = library_symbol(handle, "unload");
+  m->exists = library_symbol(handle, "exists");
+  m->getpcmdata = library_symbol(handle, "getpcmdata");
+  m->freepcm = library_symbol(handle, "freepcm");
+  m->getfrqdata = library_symbol(handle, "getfrqdata");
+  m->freefrq = library_symbol(handle, "freefrq");
+  m->getfrqname = library_symbol(handle, "getfrqname");
+  m->freename = library_symbol(handle, "freename");
+  m->setup = library_symbol(handle, "setup");
+  return true;
 }
 
-void plugin_close() {
-  PluginProvider& p = g_provider;
-  if (p.handle) {
-    if (p.unload) p.unload();
-    library_close(p.handle);
-    p.handle = nullptr;
-    p.module_dir.clear();
+void provider_close(ProviderModule* m) {
+  if (m->handle) {
+    if (m->unload) lookup<ProviderUnloadFn>(m->unload)();
+    library_close(m->handle);
   }
-  p = PluginProvider();
+  *m = ProviderModule();
 }
 
-bool load_from_module(const char* module_path, const char* sample_name, int extra_frames,
-                      WaveFormat* fmt, std::vector<int16_t>* samples, FrequencyTable* table) {
-  if (!module_path) return false;
-  const std::string path = module_path;
-  // Resolved before the change of directory below, which would move a relative path.
-  const std::string file = module_file(module_path);
-  const size_t sep = last_separator(path);
-  if (sep != std::string::npos) {
-    // The separator stays after a root ("/", "C:\\"): without it a module in the root folder
-    // would leave no folder, or the drive's current one.
-    const bool root = sep == 0 || path[sep - 1] == ':';
-    const std::string dir = native_path(path.substr(0, root ? sep + 1 : sep));
-    change_directory(dir.c_str());  // a failure leaves the directory as it was
-  }
-
-  const bool opened = plugin_open(module_path, file.c_str()) != nullptr;
-  const std::string name =
-      module_sample_name(sample_name ? sample_name : "", g_provider.module_dir);
-  std::printf("plugin loaded.\n");
+bool fetch_from_module(const char* module_file, const char* module_path, const char* sample_name,
+                       int extra_frames, const Reporter* report, LoadedSample* sample,
+                       FrequencyTable* table) {
+  if (!module_file || !module_path) return false;
+  std::lock_guard<std::mutex> lock(g_module_calls);
+  ProviderModule m;
+  const bool opened = provider_open(module_file, module_path, &m);
+  const std::string name = module_sample_name(sample_name ? sample_name : "", m.module_dir);
+  report_text(report, "plugin loaded.\n");
 
   bool delivered = false;
-  void* pcm = call_get(g_provider.getpcmdata, name);
-  if (pcm)
-    delivered = take_wave_image(static_cast<const uint8_t*>(pcm), extra_frames, fmt, samples);
-  call_free(g_provider.freepcm, pcm);
+  void* pcm = call_get(lookup<ProviderGetDataFn>(m.getpcmdata), name);
+  if (pcm) delivered = take_wave_image(static_cast<const uint8_t*>(pcm), extra_frames, sample);
+  call_free(lookup<ProviderFreeFn>(m.freepcm), pcm);
 
-  void* frq = call_get(g_provider.getfrqdata, name);
+  void* frq = call_get(lookup<ProviderGetDataFn>(m.getfrqdata), name);
   if (frq) take_module_table(static_cast<const uint8_t*>(frq), table);
-  call_free(g_provider.freefrq, frq);
+  call_free(lookup<ProviderFreeFn>(m.freefrq), frq);
 
-  if (opened) plugin_close();
+  if (opened) provider_close(&m);
   return delivered;
 }
 

@@ -1,11 +1,9 @@
 // WAVE reader: walks the RIFF chunks of a file image for the format record and the sample data.
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "common/byte_order.h"
 #include "input/input.h"
-#include "platform/platform.h"
 
 namespace calvor {
 
@@ -74,32 +72,6 @@ WaveStatus parse_wave(const uint8_t* bytes, size_t size, int extra_frames, WaveF
     }
   }
   return WaveStatus::kNoData;
-}
-
-bool load_wave(const char* path, WaveFormat* fmt, int extra_frames, std::vector<int16_t>* samples) {
-  samples->clear();
-  if (path == nullptr) return false;
-  std::vector<uint8_t> bytes;
-  if (!read_file_bytes(path, &bytes)) return false;
-  int32_t data_bytes = 0;
-  const WaveStatus status =
-      parse_wave(bytes.data(), bytes.size(), extra_frames, fmt, &data_bytes, samples);
-  switch (status) {
-    case WaveStatus::kOk:
-      g_data_bytes = data_bytes;
-      return true;
-    case WaveStatus::kNotRiff:
-      std::printf("file format error.\n\n");
-      break;
-    case WaveStatus::kNotWave:
-      std::printf("file format error(2).\n\n");
-      break;
-    case WaveStatus::kNoData:
-    case WaveStatus::kNoMemory:
-      break;
-  }
-  samples->clear();
-  return false;
 }
 
 }  // namespace calvor

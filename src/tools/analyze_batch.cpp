@@ -1,6 +1,7 @@
 // Batch analysis: every sample on a pool of threads, one sample per unit of work.
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "tools/tools.h"
@@ -8,16 +9,6 @@
 namespace calvor {
 
 namespace {
-
-// The text cache file labels every row through format_note_name, whose result lives in one
-// process-wide buffer: two threads writing text files at once would mix up each other's labels.
-std::mutex g_text_writer_mutex;
-
-bool write_text_cache(const char* path, const FrequencyTable& table, size_t entries) {
-  std::lock_guard<std::mutex> lock(g_text_writer_mutex);
-  return write_frt_file(path, table.freq.data(), table.amp.data(), static_cast<int>(entries),
-                        table.freq_avg, kHop);
-}
 
 void fail(BatchItem* item, SampleFailure failure, const std::string& detail) {
   item->failure = failure;
@@ -42,8 +33,11 @@ void analyse_item(BatchItem* item, const BatchOptions& opt) {
     fail(item, SampleFailure::kBadFormat, "too long");
     return;
   }
+  // What calvor does on a cache miss, or, with the flag G, always; the text file as with T.
+  std::string flags;
+  bool text_only = false;
   if (!opt.force) {
-    ToolCache cache = find_tool_cache(path, sample);
+    const ToolCache cache = find_tool_cache(path, sample);
     if (cache_is_stale(cache) && !opt.stale) {
       // calvor keeps using it; whether it is still right is the user's call.
       item->outcome = BatchOutcome::kStale;
@@ -51,41 +45,41 @@ void analyse_item(BatchItem* item, const BatchOptions& opt) {
       return;
     }
     if (cache.found && !cache_is_stale(cache)) {
-      if (cache.from_text) {
-        // As calvor on its first run: a text file alone is turned into the binary file, so a
-        // hand-edited table is what every later note uses.
-        const FrequencyTable& t = cache.table;
-        if (!write_frq_file(path, t.freq.data(), t.amp.data(), cache.count, t.freq_avg, kHop)) {
-          fail(item, SampleFailure::kNotWritten, cache_file_name(path, ".frq"));
-          return;
-        }
-      } else if (opt.text) {
-        // As calvor with flag T: the text file follows the binary file it found.
-        if (!write_text_cache(path, cache.table, entries)) {
-          fail(item, SampleFailure::kNotWritten, cache_file_name(path, ".frt"));
-          return;
-        }
+      // A valid binary file needs nothing unless the text file is wanted; a text file alone is
+      // turned into the binary file, as calvor's first run does, and is itself left as it is.
+      if (!cache.from_text && !opt.text) {
+        item->outcome = BatchOutcome::kSkipped;
+        return;
       }
-      item->outcome = BatchOutcome::kSkipped;
-      return;
+      text_only = cache.from_text;
+    } else if (cache.found) {
+      flags += 'G';
     }
+  } else {
+    flags += 'G';
   }
+  if (opt.text && !text_only) flags += 'T';
+
+  TableSpec spec;
+  spec.frq_path = cache_file_name(path, ".frq");
+  spec.frt_path = cache_file_name(path, ".frt");
+  spec.flags = flags.c_str();
   FrequencyTable table;
-  item->failure = analyse_tool_sample(sample, &table);
-  if (item->failure != SampleFailure::kNone) {
-    item->outcome = BatchOutcome::kFailed;
+  TableOutcome written;
+  if (!obtain_frequency_table(spec, sample.samples.data(), sample.frame_count, sample.fmt.channels,
+                              sample.fmt.sampleRate, nullptr, &table, &written)) {
+    fail(item, SampleFailure::kNoVoicedHop, "");
     return;
   }
-  if (!write_frq_file(path, table.freq.data(), table.amp.data(), static_cast<int>(entries),
-                      table.freq_avg, kHop)) {
-    fail(item, SampleFailure::kNotWritten, cache_file_name(path, ".frq"));
+  if (written.frq_not_written) {
+    fail(item, SampleFailure::kNotWritten, spec.frq_path);
     return;
   }
-  if (opt.text && !write_text_cache(path, table, entries)) {
-    fail(item, SampleFailure::kNotWritten, cache_file_name(path, ".frt"));
+  if (written.frt_not_written) {
+    fail(item, SampleFailure::kNotWritten, spec.frt_path);
     return;
   }
-  item->outcome = BatchOutcome::kAnalysed;
+  item->outcome = written.analysed ? BatchOutcome::kAnalysed : BatchOutcome::kSkipped;
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "common/progress.h"
 #include "freqtable/freqtable.h"
 #include "platform/platform.h"
 #include "tools/tools.h"
@@ -165,7 +164,6 @@ int run(int argc, char** argv) {
   }
   if (paths.empty()) return usage_error("no sample or folder given", "");
 
-  set_progress_enabled(false);
   build_pitch_scale();  // process-wide and read-only from here on, before any thread starts
 
   std::vector<BatchItem> items;

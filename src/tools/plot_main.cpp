@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "common/progress.h"
 #include "freqtable/freqtable.h"
 #include "platform/platform.h"
 #include "tools/tools.h"
@@ -115,7 +114,6 @@ int run(int argc, char** argv) {
                        samples[1].c_str());
   }
 
-  set_progress_enabled(false);
   build_pitch_scale();
 
   bool all_written = true;

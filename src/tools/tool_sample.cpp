@@ -1,5 +1,4 @@
 // One sample for the companion tools: read it as `calvor` does, check its cache file, analyse it.
-#include "analysis/analysis.h"
 #include "common/text.h"
 #include "platform/platform.h"
 #include "tools/tools.h"
@@ -71,68 +70,50 @@ const char* aiff_text(AiffStatus status) {
 }  // namespace
 
 SampleFailure read_tool_sample(const char* path, ToolSample* sample, std::string* detail) {
-  std::vector<uint8_t> bytes;
-  if (!read_file_bytes(path, &bytes)) {
-    set_detail(detail, "cannot be opened");
-    return SampleFailure::kUnreadable;
-  }
-  WaveFormat fmt = {};
-  int32_t data_bytes = 0;
-  std::vector<int16_t> samples;
-  // The reader is chosen by name, as `calvor` chooses it, so that a cache is only ever made for
-  // a sample that `calvor` reads the same way.
-  if (ends_with(path, ".aiff")) {
-    uint32_t bad_word = 0;
-    const AiffStatus status = parse_aiff(bytes.data(), bytes.size(), kExtraFrames, &fmt,
-                                         &data_bytes, &samples, &bad_word);
-    if (status == AiffStatus::kNot16Bit) {
-      set_detail(detail, aiff_text(status));
-      return SampleFailure::kNot16Bit;
-    }
-    if (status != AiffStatus::kOk) {
-      set_detail(detail, aiff_text(status));
-      return status == AiffStatus::kBadChannels || status == AiffStatus::kBadRate
+  // Read as `calvor` reads it (the reader chosen by name, the same checks), so that a cache is
+  // only ever made for a sample that `calvor` reads the same way.
+  LoadedSample loaded;
+  const SampleOutcome o = load_sample_file(path, nullptr, &loaded);
+  switch (o.status) {
+    case SampleStatus::kOk:
+      break;
+    case SampleStatus::kUnreadable:
+      set_detail(detail, "cannot be opened");
+      return SampleFailure::kUnreadable;
+    case SampleStatus::kNoSamples:
+      set_detail(detail, "no samples");
+      return SampleFailure::kUnreadable;
+    case SampleStatus::kNotRiff:
+    case SampleStatus::kNotWave:
+    case SampleStatus::kNoWaveData:
+      set_detail(detail, wave_status_text(o.wave));
+      return SampleFailure::kUnreadable;
+    case SampleStatus::kAiff:
+      if (o.aiff == AiffStatus::kCannotOpen) {
+        set_detail(detail, "cannot be opened");
+        return SampleFailure::kUnreadable;
+      }
+      set_detail(detail, aiff_text(o.aiff));
+      if (o.aiff == AiffStatus::kNot16Bit) return SampleFailure::kNot16Bit;
+      return o.aiff == AiffStatus::kBadChannels || o.aiff == AiffStatus::kBadRate
                  ? SampleFailure::kBadFormat
                  : SampleFailure::kUnreadable;
-    }
-  } else {
-    const WaveStatus status =
-        parse_wave(bytes.data(), bytes.size(), kExtraFrames, &fmt, &data_bytes, &samples);
-    if (status != WaveStatus::kOk) {
-      set_detail(detail, wave_status_text(status));
-      return SampleFailure::kUnreadable;
-    }
+    case SampleStatus::kNot16Bit:
+      set_detail(detail, std::to_string(loaded.fmt.bitsPerSample) + " bits per sample");
+      return SampleFailure::kNot16Bit;
+    case SampleStatus::kBadBlockAlign:
+    case SampleStatus::kBadMemory:
+      set_detail(detail, "block align " + std::to_string(loaded.fmt.blockAlign) + ", channels " +
+                             std::to_string(loaded.fmt.channels));
+      return SampleFailure::kBadFormat;
   }
-  if (samples.empty()) {
-    set_detail(detail, "no samples");
-    return SampleFailure::kUnreadable;
-  }
-  if (fmt.bitsPerSample != 16) {
-    set_detail(detail, std::to_string(fmt.bitsPerSample) + " bits per sample");
-    return SampleFailure::kNot16Bit;
-  }
-  if (fmt.channels == 0 || fmt.blockAlign != 2 * fmt.channels) {
-    set_detail(detail, "block align " + std::to_string(fmt.blockAlign) + ", channels " +
-                           std::to_string(fmt.channels));
-    return SampleFailure::kBadFormat;
-  }
-  // The frames `calvor` hands to the analysis: the data, never more than the block holds.
-  const int channels = fmt.channels;
-  const int frame_count = data_bytes > 0 ? data_bytes / fmt.blockAlign : 0;
-  int sample_frames = frame_count + kExtraFrames;
-  const size_t held_frames = samples.size() / static_cast<size_t>(channels);
-  if (held_frames < static_cast<size_t>(sample_frames))
-    sample_frames = static_cast<int>(held_frames);
-  sample->fmt = fmt;
-  sample->samples = std::move(samples);
-  sample->frame_count = frame_count < sample_frames ? frame_count : sample_frames;
+  sample->fmt = loaded.fmt;
+  sample->samples = std::move(loaded.samples);
+  sample->frame_count = loaded.analysed_frames;
   return SampleFailure::kNone;
 }
 
-size_t table_entries(const ToolSample& sample) {
-  const int frames = sample.frame_count > 0 ? sample.frame_count : 0;
-  return static_cast<size_t>(frames / kHop) + 2;
-}
+size_t table_entries(const ToolSample& sample) { return table_entries(sample.frame_count); }
 
 namespace {
 
@@ -184,14 +165,12 @@ std::string stale_reason(const ToolCache& cache) {
 }
 
 SampleFailure analyse_tool_sample(const ToolSample& sample, FrequencyTable* table) {
-  FrequencyTable computed;
-  if (!estimate_pitch(sample.samples.data(), sample.frame_count, sample.fmt.channels,
-                      sample.fmt.sampleRate, "", &computed) ||
-      computed.freq.empty()) {
+  TableSpec spec;
+  spec.cache = CachePolicy::kNone;
+  if (!obtain_frequency_table(spec, sample.samples.data(), sample.frame_count, sample.fmt.channels,
+                              sample.fmt.sampleRate, nullptr, table)) {
     return SampleFailure::kNoVoicedHop;
   }
-  pad_frequency_table(&computed, table_entries(sample));
-  *table = std::move(computed);
   return SampleFailure::kNone;
 }
 

@@ -78,7 +78,7 @@ std::string stale_reason(const ToolCache& cache);
 
 // Runs the pitch analysis on the sample as `calvor` does on a cache miss (empty flag string);
 // *table then holds exactly table_entries(sample) entries. Writes nothing. kNoVoicedHop on
-// failure. Not thread-safe only in what estimate_pitch prints: switch progress lines off first.
+// failure. Prints nothing; safe on any thread.
 SampleFailure analyse_tool_sample(const ToolSample& sample, FrequencyTable* table);
 
 // ---- Batch analysis ---------------------------------------------------------------------------

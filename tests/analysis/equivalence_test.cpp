@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "common/progress.h"
 #include "common/vector_paths.h"
 #include "reference/analysis/reference_analysis.h"
 #include "support/wav_fixture.h"
@@ -152,8 +151,6 @@ void expect_same_tables(const std::string& name, const std::vector<int16_t>& x, 
 
 class AnalysisEquivalence : public ::testing::Test {
  protected:
-  void SetUp() override { set_progress_enabled(false); }
-  void TearDown() override { set_progress_enabled(true); }
   static void TearDownTestSuite() {
     std::printf("largest relative difference from the yardstick: %g\n", g_max_difference);
   }

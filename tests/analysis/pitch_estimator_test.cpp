@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "common/progress.h"
 #include "support/wav_fixture.h"
 
 namespace calvor {
@@ -19,8 +18,6 @@ double cents(double f, double truth) { return 1200.0 * std::log2(f / truth); }
 
 class EstimatePitch : public ::testing::Test {
  protected:
-  void SetUp() override { set_progress_enabled(false); }
-  void TearDown() override { set_progress_enabled(true); }
 };
 
 TEST_F(EstimatePitch, DigitalSilenceFailsAndLeavesTheTable) {
@@ -162,7 +159,7 @@ TEST(EstimatePitchProgress, PrintsFirstPassAverageAndRefinementLines) {
       calvor::testing::synth_voice(600, 44100, [](double) { return 441.0; });
   FrequencyTable table;
   ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(estimate_pitch(x.data(), 600, 1, 44100, "", &table));
+  ASSERT_TRUE(estimate_pitch(x.data(), 600, 1, 44100, "", &table, stdout_reporter()));
   const std::string out = ::testing::internal::GetCapturedStdout();
   // n = 2: three first-pass lines, the average, three refinement lines.
   EXPECT_EQ(out.rfind("(1)0/2 ", 0), 0u) << out;

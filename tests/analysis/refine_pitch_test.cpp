@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "common/progress.h"
 #include "support/wav_fixture.h"
 
 namespace calvor {
@@ -19,8 +18,6 @@ std::vector<int16_t> steady_voice(int frames, double rate, double f0) {
 
 class RefinePitch : public ::testing::Test {
  protected:
-  void SetUp() override { set_progress_enabled(false); }
-  void TearDown() override { set_progress_enabled(true); }
 };
 
 TEST_F(RefinePitch, SharpensACoarsePeriodToTheTruePitch) {
@@ -105,7 +102,7 @@ TEST(RefinePitchProgress, OneLinePerEntryRepeatingTheLastPeak) {
   const std::vector<int16_t> x = steady_voice(4096, 44100, 300.0);
   double freq[5] = {0.0, 300.0, 50.0, 300.0, 0.0};
   ::testing::internal::CaptureStdout();
-  refine_pitch(freq, 4, x.data(), 4096, 1, 44100);
+  refine_pitch(freq, 4, x.data(), 4096, 1, 44100, stdout_reporter());
   const std::string out = ::testing::internal::GetCapturedStdout();
 
   // Split into lines at the carriage returns.

@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include "driver/driver.h"
+
 namespace calvor {
 namespace {
 

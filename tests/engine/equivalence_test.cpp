@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "common/flags.h"
-#include "common/progress.h"
 #include "common/vector_paths.h"
 #include "driver/driver.h"
 #include "engine/engine.h"
@@ -114,7 +113,6 @@ Source make_source(const Case& c) {
 
 template <typename Render>
 std::vector<double> render_with(Render render, const Case& c, const Source& s) {
-  set_progress_enabled(false);
   set_flag_string(c.flags);
   g_wave_format.channels = static_cast<uint16_t>(c.channels);
   g_wave_format.sampleRate = c.rate;

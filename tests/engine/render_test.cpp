@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/flags.h"
-#include "common/progress.h"
+#include "driver/driver.h"
 #include "engine/engine.h"
 #include "input/input.h"
 #include "support/wav_fixture.h"
@@ -47,7 +47,6 @@ Note make_note(double source_hz, double target_hz, int output_length, int frame_
 }
 
 std::vector<double> render(const Note& n, const char* flags, int spare = 0) {
-  set_progress_enabled(false);
   set_flag_string(flags);
   g_wave_format.channels = static_cast<uint16_t>(n.channels);
   g_wave_format.sampleRate = 44100;

@@ -4,7 +4,6 @@
 #include <limits>
 #include <vector>
 
-#include "common/progress.h"
 #include "engine/engine.h"
 
 namespace calvor {
@@ -140,7 +139,6 @@ TEST(FrameSchedule, TableReadsInterpolateAndStayInsideTheTable) {
 }
 
 TEST(FrameSchedule, FirstFrameAndPhaseCarry) {
-  set_progress_enabled(false);
   const NoteSchedule s = steady_schedule();
   ScheduleState st;
   st.prev_source_pos = s.offset_samples;
@@ -173,7 +171,6 @@ TEST(FrameSchedule, FirstFrameAndPhaseCarry) {
 }
 
 TEST(FrameSchedule, FramesWithoutAUsablePitchAreInactive) {
-  set_progress_enabled(false);
   NoteSchedule s = steady_schedule();
   const std::vector<double> silent(40, 0.0);
   s.pitch_curve = silent.data();

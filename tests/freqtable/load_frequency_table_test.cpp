@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/driver.h"
 #include "freqtable/freqtable.h"
 #include "table_fixture.h"
 

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "common/progress.h"
 #include "driver/driver.h"
 #include "freqtable/freqtable.h"
 #include "input/input.h"
@@ -74,8 +73,6 @@ void expect_same_table(const FrequencyTable& got, const FrequencyTable& want, do
 
 class Golden : public ::testing::Test {
  protected:
-  void SetUp() override { set_progress_enabled(false); }
-  void TearDown() override { set_progress_enabled(true); }
 };
 
 // The analysis of the demo sample on this platform, through the same path calvor takes, writes

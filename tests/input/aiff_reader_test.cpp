@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/driver.h"
 #include "input/input.h"
 #include "support/posix_calls.h"
 #include "support/wav_fixture.h"

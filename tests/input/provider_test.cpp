@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/driver.h"
 #include "input/input.h"
 #include "platform/platform.h"
 #include "support/posix_calls.h"

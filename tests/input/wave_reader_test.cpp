@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/driver.h"
 #include "input/input.h"
 #include "support/wav_fixture.h"
 

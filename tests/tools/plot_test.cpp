@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "common/progress.h"
 #include "support/posix_calls.h"
 #include "tools/png_reader.h"
 #include "tools/tool_fixture.h"
@@ -165,7 +164,6 @@ TEST(PlotTool, CommandLine) {
   EXPECT_FALSE(file_exists(dir + "/a_wav.frt"));
 
   // A valid cache file is what gets drawn.
-  set_progress_enabled(false);
   build_pitch_scale();
   const std::vector<double> freq(200, 300.0), amp(freq.size(), 1.0);
   ASSERT_TRUE(write_frq_file((dir + "/a.wav").c_str(), freq.data(), amp.data(),
@@ -226,7 +224,6 @@ TEST(PlotTool, SeveralSamplesInOneRun) {
 TEST(PlotTool, StaleCachesAreDrawnWithAWarning) {
   const std::string dir = temp_dir("plot_stale");
   write_bytes(dir + "/a.wav", wave_image(steady_voice(0.5, 44100, 200), 1, 44100));
-  set_progress_enabled(false);
   build_pitch_scale();
   ToolSample s;
   ASSERT_EQ(read_tool_sample((dir + "/a.wav").c_str(), &s, nullptr), SampleFailure::kNone);
@@ -322,7 +319,6 @@ void plot_and_render(const std::string& tag, const std::vector<int16_t>& x, Rend
   const ProcessResult r = run_tool(kPlot, {"v.wav", "-o", "v.svg"}, dir);
   ASSERT_EQ(r.status, 0) << r.out;
 
-  set_progress_enabled(false);
   build_pitch_scale();
   ToolSample s;
   ASSERT_EQ(read_tool_sample((dir + "/v.wav").c_str(), &s, nullptr), SampleFailure::kNone);
@@ -343,7 +339,6 @@ void plot_and_render(const std::string& tag, const std::vector<int16_t>& x, Rend
 void plot_cached_and_render(const std::string& tag, const FrequencyTable& table, Rendering* out) {
   const std::string dir = temp_dir(tag);
   write_bytes(dir + "/v.wav", wave_image(steady_voice(1.0, 44100, 220), 1, 44100));
-  set_progress_enabled(false);
   build_pitch_scale();
   ASSERT_TRUE(write_frq_file((dir + "/v.wav").c_str(), table.freq.data(), table.amp.data(),
                              static_cast<int>(table.freq.size()), table.freq_avg, kHop));

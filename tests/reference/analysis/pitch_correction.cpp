@@ -1,6 +1,5 @@
 #include <cmath>
 
-#include "common/progress.h"
 #include "reference/analysis/reference_analysis.h"
 
 namespace calvor {
@@ -44,7 +43,6 @@ void correct_pitch(double* freq, int n, double freq_avg, bool keep_outliers, con
         const int v = found.lag;
         if (search_depth(found) < 0.25 || v <= lo || v >= hi) break;
         freq[j] = rate / v;
-        progress_printf("(2)%d/%d %d %d %0.2lfHz    \r", j, v, lo, hi, freq[j]);
         if (j == 0 || freq[j - 1] != 0.0) break;
       }
     } else if (freq[k] > 0.0 && !keep_outliers &&
@@ -57,7 +55,6 @@ void correct_pitch(double* freq, int n, double freq_avg, bool keep_outliers, con
       int v = found.lag;
       if (search_depth(found) >= 0.75 && lo < v && v < hi) {
         freq[k] = rate / v;
-        progress_printf("(a)%d/%d %d %d %0.2lfHz    \r", k, v, lo, hi, freq[k]);
         continue;
       }
       // No period near the average: keep the entry only if its own period stands out.
@@ -66,7 +63,6 @@ void correct_pitch(double* freq, int n, double freq_avg, bool keep_outliers, con
       v = found.lag;
       if (search_depth(found) < 0.75) {
         freq[k] = 0.0;
-        progress_printf("(n)%d/%d %d %d %0.2lfHz    \r", k, v, lo, hi, 0.0);
       }
     }
   }

@@ -2,7 +2,6 @@
 #include <vector>
 
 #include "common/flags.h"
-#include "common/progress.h"
 #include "reference/analysis/reference_analysis.h"
 
 namespace calvor {
@@ -22,12 +21,10 @@ bool estimate_pitch(const int16_t* samples, int frame_count, int channels, uint3
     const HopPitch hop = first_pass_hop(samples, frame_count, channels, kHop * k, r, w);
     freq[k] = hop.freq;
     amp[k] = hop.amp;
-    progress_printf("(1)%d/%d %0.2lfHz    \r", k, n, freq[k]);
   }
 
   const double freq_avg = weighted_average_pitch(freq.data(), amp.data(), n);
   if (freq_avg == 0.0) return false;
-  progress_printf("avg=%lf                 \n", freq_avg);
 
   correct_pitch(freq.data(), n, freq_avg, keep_outliers, samples, frame_count, channels, r, w);
   refine_pitch(freq.data(), n, samples, frame_count, channels, r);

@@ -2,7 +2,6 @@
 #include <memory>
 #include <new>
 
-#include "common/progress.h"
 #include "reference/analysis/reference_analysis.h"
 
 namespace calvor {
@@ -103,7 +102,6 @@ void refine_pitch(double* freq, int n, const int16_t* samples, int frame_count, 
         last_peak = peak;
       }
     }
-    progress_printf("(3)%d\t%d\ttone=%0.3lfHz          \r", k, peak, freq[k]);
   }
 }
 

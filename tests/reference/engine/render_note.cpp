@@ -4,6 +4,7 @@
 #include <new>
 
 #include "common/flags.h"
+#include "driver/driver.h"
 #include "input/input.h"
 #include "reference/engine/reference_engine.h"
 

@@ -5,14 +5,16 @@
 #include <memory>
 
 #include "common/flags.h"
-#include "driver/driver.h"
+#include "core/core.h"
 
 namespace calvor {
 
-int build_pitch_curve(double base_frequency, int32_t output_length, const char* tempo,
-                      const char* bend, PitchCurve* curve) {
-  if (output_length < 0) return invalid_parameter();
-  const bool bend_form = tempo != nullptr && bend != nullptr && tempo[0] == '!';
+int make_pitch_curve(double base_frequency, int32_t output_length, const char* tempo,
+                     const char* bend, const int32_t* bend_cents, int32_t bend_count,
+                     PitchCurve* curve) {
+  if (output_length < 0) return kExitInvalidParameter;
+  const bool bend_form =
+      tempo != nullptr && (bend != nullptr || bend_cents != nullptr) && tempo[0] == '!';
 
   int64_t step = 256;
   int64_t count = 0;  // the last point index
@@ -23,23 +25,28 @@ int build_pitch_curve(double base_frequency, int32_t output_length, const char* 
     // One pitch point per ninety-sixth of a beat, rounded half up.
     const double spacing = std::trunc(0.625 / bpm * 44100.0 + 0.5);
     // A very fast or negative tempo leaves no usable spacing.
-    if (!(spacing >= 1.0) || spacing > 2147483647.0) return invalid_parameter();
+    if (!(spacing >= 1.0) || spacing > 2147483647.0) return kExitInvalidParameter;
     step = static_cast<int64_t>(spacing);
     count = output_length / step + 1;
   } else {
     count = output_length / step + 1;
   }
   const int64_t point_count = count + 1;
-  if (point_count > INT32_MAX) return invalid_parameter();
+  if (point_count > INT32_MAX) return kExitInvalidParameter;
 
   DoubleArray frequencies = make_zeroed_doubles(static_cast<size_t>(point_count));
-  if (!frequencies) return invalid_parameter();
+  if (!frequencies) return kExitInvalidParameter;
 
   if (bend_form) {
     std::unique_ptr<int32_t[], FreeDeleter> cents(
         static_cast<int32_t*>(std::calloc(static_cast<size_t>(point_count), sizeof(int32_t))));
-    if (!cents) return invalid_parameter();
-    decode_pitch_bend(bend, cents.get(), static_cast<int32_t>(point_count));
+    if (!cents) return kExitInvalidParameter;
+    if (bend_cents != nullptr) {
+      const int64_t n = bend_count < point_count ? bend_count : point_count;
+      for (int64_t i = 0; i < n; ++i) cents[static_cast<size_t>(i)] = bend_cents[i];
+    } else {
+      decode_pitch_bend(bend, cents.get(), static_cast<int32_t>(point_count));
+    }
     const double per_cent = 1.0 / 1200.0;
     for (int64_t i = 0; i <= count; ++i) {
       const int32_t c = cents[static_cast<size_t>(i)];

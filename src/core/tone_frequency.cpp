@@ -1,6 +1,6 @@
 // The note's base frequency from the tone argument.
 #include "common/flags.h"
-#include "driver/driver.h"
+#include "core/core.h"
 #include "freqtable/freqtable.h"
 
 namespace calvor {

@@ -1,10 +1,9 @@
 // The output stage: optional smoothing, level normalisation towards a fixed peak, the volume
 // factor, then the WAVE file.
 #include <cmath>
-#include <cstdio>
 
 #include "common/flags.h"
-#include "driver/driver.h"
+#include "core/core.h"
 
 namespace calvor {
 
@@ -40,12 +39,9 @@ double output_gain(const double* y, int32_t n, double strength, double volume_fa
   return gain * volume_factor;
 }
 
-bool finish_output(double* y, int32_t n, const char* outfile, double volume_factor) {
-  const char* flags = flag_string();
+double finish_note_level(double* y, int32_t n, const char* flags, double volume_factor) {
   smooth_output(y, n, smoothing_coefficient(flags));
-  const double gain = output_gain(y, n, normalisation_strength(flags), volume_factor);
-  std::printf("Output file: %s       \n", outfile);
-  return write_wav(y, n, outfile, gain) == 1;
+  return output_gain(y, n, normalisation_strength(flags), volume_factor);
 }
 
 }  // namespace calvor

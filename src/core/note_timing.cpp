@@ -2,10 +2,9 @@
 // part share the requested length, and how long the output is.
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 
 #include "common/flags.h"
-#include "driver/driver.h"
+#include "core/core.h"
 
 namespace calvor {
 
@@ -26,30 +25,24 @@ bool to_int32(double v, int32_t* out) {
 
 }  // namespace
 
-int invalid_parameter() {
-  std::printf("Invalid parameter error.\n");
-  return kExitInvalidParameter;
-}
-
-int plan_note_timing(int frame_count, double offset_samples, double length_req, double fixed_length,
-                     double endblank, double velocity_factor, const char* flags,
-                     NoteTiming* timing) {
+int plan_timing(int frame_count, double offset_samples, double length_req, double fixed_length,
+                double endblank, double velocity_factor, const char* flags, NoteTiming* timing) {
   // Every millisecond argument must give a sample count that a 32-bit integer holds.
   int32_t offset = 0, fixed = 0, requested = 0, endblank_samples = 0;
   if (!to_int32(offset_samples, &offset) || !to_int32(fixed_length * kSamplesPerMs, &fixed) ||
       !to_int32(length_req * kSamplesPerMs, &requested) ||
       !fits_int32(std::trunc(endblank * kSamplesPerMs)) ||
       !to_int32(-endblank * kSamplesPerMs, &endblank_samples)) {
-    return invalid_parameter();
+    return kExitInvalidParameter;
   }
 
   const int64_t available64 = static_cast<int64_t>(frame_count) - offset;
-  if (available64 < INT32_MIN || available64 > INT32_MAX) return invalid_parameter();
+  if (available64 < INT32_MIN || available64 > INT32_MAX) return kExitInvalidParameter;
   const int32_t available = static_cast<int32_t>(available64);
 
   int32_t length = 0;
   if (endblank > 0.0) {
-    if (!to_int32(available - endblank * kSamplesPerMs, &length)) return invalid_parameter();
+    if (!to_int32(available - endblank * kSamplesPerMs, &length)) return kExitInvalidParameter;
   } else {
     length = endblank_samples;  // trunc(-endblank * 44.1)
     if (available < length) length = available;
@@ -58,7 +51,7 @@ int plan_note_timing(int frame_count, double offset_samples, double length_req, 
   // Too short a usable source falls back to the whole rest of the sample.
   if (length <= 128) {
     length = available;
-    if (length <= 128) return invalid_parameter();
+    if (length <= 128) return kExitInvalidParameter;
   }
 
   double min_stretch_ratio = 1.0;
@@ -73,22 +66,21 @@ int plan_note_timing(int frame_count, double offset_samples, double length_req, 
       if (min_stretch_ratio > 0.0 && stretch_ratio < min_stretch_ratio) {
         // Rather than play the stretched part faster than allowed, use less of the source.
         if (!to_int32(stretched_out / min_stretch_ratio + fixed, &length)) {
-          return invalid_parameter();
+          return kExitInvalidParameter;
         }
         stretch_ratio = min_stretch_ratio;
       }
     } else {
-      if (!to_int32(requested * velocity_factor, &fixed)) return invalid_parameter();
+      if (!to_int32(requested * velocity_factor, &fixed)) return kExitInvalidParameter;
       length = fixed;
     }
   } else {
     fixed = length;
     stretch_ratio = 1.0;
     if (requested > length / velocity_factor) {
-      std::printf("Not enough samples error.\n");
       return kExitNotEnoughSamples;
     }
-    if (!to_int32(requested * velocity_factor, &fixed)) return invalid_parameter();
+    if (!to_int32(requested * velocity_factor, &fixed)) return kExitInvalidParameter;
     length = fixed;
   }
 
@@ -101,7 +93,7 @@ int plan_note_timing(int frame_count, double offset_samples, double length_req, 
   }
   int32_t output_length = 0;
   if (!to_int32(out, &output_length) || output_length < 0 || output_length > kMaxOutputLength) {
-    return invalid_parameter();
+    return kExitInvalidParameter;
   }
 
   timing->offset_samples = offset;

@@ -1,7 +1,7 @@
 // Zeroed heap arrays that report failure instead of ending the process.
 #include <cstdlib>
 
-#include "driver/driver.h"
+#include "core/core.h"
 
 namespace calvor {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/byte_order.h"
-#include "driver/driver.h"
+#include "core/core.h"
 #include "platform/platform.h"
 
 namespace calvor {
@@ -17,18 +17,20 @@ void put_id(unsigned char* b, const char* id) {
   for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(id[i]);
 }
 
-int16_t clip_sample(double x) {
+}  // namespace
+
+int16_t output_sample(double x) {
   if (std::isnan(x)) return 0;
   if (x < -32767.0) x = -32767.0;
   if (x > 32767.0) x = 32767.0;
   return static_cast<int16_t>(x);  // truncation toward zero
 }
 
-// The whole file: the 44-byte header and the n samples times gain.
-std::vector<unsigned char> encode_wav(const double* y, int32_t n, double gain) {
+namespace {
+
+// The 44-byte header of n samples.
+void put_header(unsigned char* header, int32_t n) {
   const uint32_t data_bytes = 2u * static_cast<uint32_t>(n);
-  std::vector<unsigned char> file(44 + static_cast<size_t>(data_bytes));
-  unsigned char* header = file.data();
   put_id(header, "RIFF");
   put_le32(header + 4, 36u + data_bytes);
   put_id(header + 8, "WAVE");
@@ -42,14 +44,29 @@ std::vector<unsigned char> encode_wav(const double* y, int32_t n, double gain) {
   put_le16(header + 34, 16);     // bits per sample
   put_id(header + 36, "data");
   put_le32(header + 40, data_bytes);
-  unsigned char* out = header + 44;
+}
+
+}  // namespace
+
+std::vector<unsigned char> encode_wav(const double* y, int32_t n, double gain) {
+  std::vector<unsigned char> file(44 + 2 * static_cast<size_t>(n));
+  put_header(file.data(), n);
+  unsigned char* out = file.data() + 44;
   for (int32_t i = 0; i < n; ++i) {
-    put_le16(out + 2 * static_cast<size_t>(i), static_cast<uint16_t>(clip_sample(gain * y[i])));
+    put_le16(out + 2 * static_cast<size_t>(i), static_cast<uint16_t>(output_sample(gain * y[i])));
   }
   return file;
 }
 
-}  // namespace
+std::vector<unsigned char> wav_file_image(const int16_t* note, int32_t n) {
+  std::vector<unsigned char> file(44 + 2 * static_cast<size_t>(n));
+  put_header(file.data(), n);
+  unsigned char* out = file.data() + 44;
+  for (int32_t i = 0; i < n; ++i) {
+    put_le16(out + 2 * static_cast<size_t>(i), static_cast<uint16_t>(note[i]));
+  }
+  return file;
+}
 
 int write_wav(const double* y, int32_t n, const char* path, double gain) {
   if (path == nullptr || n < 0) return 0;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/flags.h"
-#include "driver/driver.h"
+#include "core/core.h"
 
 namespace calvor {
 

@@ -1,6 +1,6 @@
 // The analysis frame size and the hop between output frames.
 #include "common/flags.h"
-#include "driver/driver.h"
+#include "core/core.h"
 
 namespace calvor {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "common/flags.h"
-#include "driver/driver.h"
+#include "core/core.h"
 
 namespace calvor {
 
@@ -27,6 +27,23 @@ double volume_curve(double v, const char* flags) {
   return std::pow(2.0, (0.06 - v * 0.0002) * (v - 100.0));
 }
 
+void apply_argument_values(const ArgumentValues& v, const char* flags, RunArguments* a) {
+  double velocity = v.velocity;
+  if (velocity > 200.0) velocity = 200.0;
+  if (velocity < 0.0) velocity = 0.0;
+  a->velocity_factor = std::pow(2.0, (velocity - 100.0) * 0.01);
+  a->offset_samples = std::trunc(v.offset_ms * kSamplesPerMs);
+  a->length_req = v.length_req;
+  a->fixed_length = v.fixed_length;
+  a->endblank = v.endblank;
+  // A left-out volume is 100, which every curve maps to exactly 1.
+  a->volume_factor = volume_curve(v.volume, flags);
+  double modulation = v.modulation;
+  if (modulation > 200.0) modulation = 200.0;
+  if (modulation < -100.0) modulation = -100.0;
+  a->modulation_factor = modulation * 0.01;
+}
+
 bool read_arguments(int argc, char** argv, RunArguments* args) {
   if (argc - 1 < 4) return false;
   RunArguments a;
@@ -34,33 +51,16 @@ bool read_arguments(int argc, char** argv, RunArguments* args) {
   a.outfile = argv[2];
   a.tone = argv[3];
   a.flags = argc - 1 >= 5 ? argv[5] : "";
-
-  double velocity = real_argument(argc, argv, 4, 100.0, 100.0);
-  if (velocity > 200.0) velocity = 200.0;
-  if (velocity < 0.0) velocity = 0.0;
-  a.velocity_factor = std::pow(2.0, (velocity - 100.0) * 0.01);
-
+  ArgumentValues v;
+  v.velocity = real_argument(argc, argv, 4, 100.0, 100.0);
   // Absent means no offset; unreadable means the customary 22 ms lead-in.
-  const double offset_ms = real_argument(argc, argv, 6, 0.0, 22.0);
-  a.offset_samples = std::trunc(offset_ms * kSamplesPerMs);
-
-  a.length_req = real_argument(argc, argv, 7, 1000.0, 1000.0);
-  a.fixed_length = real_argument(argc, argv, 8, 120.0, 120.0);
-  a.endblank = real_argument(argc, argv, 9, 44.0, 44.0);
-
-  if (argc - 1 >= 10) {
-    double volume = 100.0;
-    scan_real(argv[10], &volume);
-    a.volume_factor = volume_curve(volume, a.flags);
-  } else {
-    a.volume_factor = 1.0;
-  }
-
-  double modulation = real_argument(argc, argv, 11, 100.0, 100.0);
-  if (modulation > 200.0) modulation = 200.0;
-  if (modulation < -100.0) modulation = -100.0;
-  a.modulation_factor = modulation * 0.01;
-
+  v.offset_ms = real_argument(argc, argv, 6, 0.0, 22.0);
+  v.length_req = real_argument(argc, argv, 7, 1000.0, 1000.0);
+  v.fixed_length = real_argument(argc, argv, 8, 120.0, 120.0);
+  v.endblank = real_argument(argc, argv, 9, 44.0, 44.0);
+  v.volume = real_argument(argc, argv, 10, 100.0, 100.0);
+  v.modulation = real_argument(argc, argv, 11, 100.0, 100.0);
+  apply_argument_values(v, a.flags, &a);
   if (argc - 1 >= 13) {
     a.tempo = argv[12];
     a.bend = argv[13];

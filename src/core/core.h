@@ -1,0 +1,213 @@
+// Calvor core: one note from its request to its samples, and the steps it is made of (the
+// arguments' values, loading the sample, obtaining its frequency table, the note timing plan,
+// the pitch curve, the frame size, the output stage and the WAVE file).
+//
+// Nothing here keeps process-wide state, prints or ends the process: every input is an
+// argument, every outcome a status (the command line's exit codes) and records, and every line
+// the command line would print goes to the Reporter the caller passes, in the same order. The
+// command line (driver/), the library (lib/) and the companion tools (tools/) all run notes and
+// tables through these procedures.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/report.h"
+#include "freqtable/freqtable.h"
+#include "input/input.h"
+
+namespace calvor {
+
+// Exit codes of a run; -1 (255 as a process status) also stands for a sample that cannot be read
+// or is not 16-bit.
+constexpr int kExitOk = 0;
+constexpr int kExitUsage = 9;
+constexpr int kExitNoTable = 99;
+constexpr int kExitInvalidParameter = 98;
+constexpr int kExitNotEnoughSamples = 97;
+// The output file could not be written (after "file write error."); 255 as a process status.
+constexpr int kExitWriteError = -1;
+
+// Output samples per millisecond, whatever the rate of the loaded sample.
+constexpr double kSamplesPerMs = 44.1;
+
+// ---- Heap arrays --------------------------------------------------------------------------------
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+using DoubleArray = std::unique_ptr<double[], FreeDeleter>;
+
+// n zeroed doubles from the heap (at least one element), or null when the memory cannot be had.
+DoubleArray make_zeroed_doubles(size_t n);
+
+// ---- Arguments ----------------------------------------------------------------------------------
+
+// The command line after reading: presets filled in, clamps applied.
+struct RunArguments {
+  const char* infile = nullptr;
+  const char* outfile = nullptr;
+  const char* tone = nullptr;
+  const char* flags = "";          // argument 5, empty when absent
+  double velocity_factor = 1.0;    // 0.5 ... 2.0
+  double offset_samples = 0.0;     // trunc(offset ms * 44.1); range checked by the timing plan
+  double length_req = 1000.0;      // ms
+  double fixed_length = 120.0;     // ms
+  double endblank = 44.0;          // ms
+  double volume_factor = 1.0;      // output gain factor
+  double modulation_factor = 1.0;  // -1.0 ... 2.0
+  const char* tempo = nullptr;     // argument 12, only when argument 13 is present too
+  const char* bend = nullptr;      // argument 13
+  // A caller with numbers rather than texts: the tone in Hz (used when above 0, else tone), and
+  // the bend as cents per point (used in place of bend when not null; tempo still gives the
+  // spacing and must be present).
+  double tone_hz = 0.0;
+  const int32_t* bend_cents = nullptr;
+  int32_t bend_count = 0;
+};
+
+// The thirteen arguments as numbers, before presets and clamps: what read_arguments reads from
+// the texts (a left-out or unreadable number already replaced by its preset).
+struct ArgumentValues {
+  double velocity = 100.0;      // 0 ... 200
+  double offset_ms = 0.0;       // ms
+  double length_req = 1000.0;   // ms
+  double fixed_length = 120.0;  // ms
+  double endblank = 44.0;       // ms
+  double volume = 100.0;        // %
+  double modulation = 100.0;    // %
+};
+
+// The clamps and conversions of read_arguments applied to values (flags: the flag string, for
+// the volume curve); the texts of *args are left alone.
+void apply_argument_values(const ArgumentValues& values, const char* flags, RunArguments* args);
+
+// Reads argv (argv[0] the program name) into *args. Returns false, leaving *args alone, when
+// there are fewer than four arguments. Numbers read with "%lf" semantics; NaN and infinities
+// count as unreadable.
+bool read_arguments(int argc, char** argv, RunArguments* args);
+
+// Volume percentage v -> output gain factor: clamped to 200; 0 or below is silence; with the
+// flag '$' in flags a plain percentage, otherwise 2^((0.06 - 0.0002 v)(v - 100)).
+double volume_curve(double v, const char* flags);
+
+// ---- Note timing --------------------------------------------------------------------------------
+
+struct NoteTiming {
+  int32_t offset_samples = 0;    // first source frame of the note
+  int32_t fixed_samples = 0;     // source frames of the fixed part, from the offset
+  int32_t source_length = 0;     // source frames the note uses from the offset
+  double velocity_factor = 1.0;  // source frames per output sample in the fixed part
+  double stretch_ratio = 1.0;    // output samples per source frame beyond the fixed part
+  int32_t output_length = 0;     // output samples at 44.1 kHz
+};
+
+// Plans where the note lies in the sample and how long the output is. frame_count: frames of
+// the sample; offset_samples: trunc(offset ms * 44.1); length_req, fixed_length, endblank in ms;
+// flags: the flag string (flag m). Returns 0 with *timing filled, or kExitInvalidParameter (98:
+// usable source of 128 frames or less, or a sample count outside int32, or a negative or
+// unwritable output length), or kExitNotEnoughSamples (97). Says nothing.
+int plan_timing(int frame_count, double offset_samples, double length_req, double fixed_length,
+                double endblank, double velocity_factor, const char* flags, NoteTiming* timing);
+
+// ---- Pitch curve --------------------------------------------------------------------------------
+
+struct PitchCurve {
+  DoubleArray frequencies;   // point_count target frequencies in Hz
+  int32_t pitch_step = 256;  // output samples between pitch points
+  int32_t point_count = 0;   // output_length / pitch_step + 2
+};
+
+// Base frequency in Hz of the tone text: a note name moved by the flag t (tenths of a
+// semitone), or else a percentage of freq_avg (100 when the text is not a number).
+double tone_frequency(const char* tone, const char* flags, double freq_avg);
+
+// Value 0 ... 63 of c in the Base64 alphabet; every other character is 0.
+int bend_digit(char c);
+
+// Decodes the pitch-bend text into cents[0 ... capacity - 1] (entries not reached are left
+// alone). Pairs of Base64 digits are 12-bit two's-complement cents; "#n#" repeats the latest
+// value n more times (nothing when n does not read). Returns the text length (0 for null).
+size_t decode_pitch_bend(const char* text, int32_t* cents, int32_t capacity);
+
+// Builds the curve for output_length samples at base_frequency Hz. tempo and bend are arguments
+// 12 and 13 (null when absent); the bend form applies only when both are given and tempo begins
+// with '!'. cents, when not null, stands in for the bend text: cents_count points of cents
+// (points beyond it keep the base pitch). Returns 0, or kExitInvalidParameter (98) when the
+// tempo gives a point spacing below 1 or the curve does not fit. Says nothing.
+int make_pitch_curve(double base_frequency, int32_t output_length, const char* tempo,
+                     const char* bend, const int32_t* cents, int32_t cents_count,
+                     PitchCurve* curve);
+
+// ---- Frame size ---------------------------------------------------------------------------------
+
+// Frame size and hop from the flag f, or (f absent or 0) from the sample rate in Hz and the
+// average frequency: 1024/256 when rate/256 > freq_avg, else 512/128 when rate/128 > freq_avg,
+// else 256/64.
+void choose_frame_size(const char* flags, uint32_t sample_rate, double freq_avg, int* frame_size,
+                       int* step_size);
+
+// ---- Output stage -------------------------------------------------------------------------------
+
+// Smoothing coefficient from the flag H: sqrt of clamp(H * 0.01, 0, 0.9999999); 0 without H.
+double smoothing_coefficient(const char* flags);
+// One-pole low-pass in place: y[i] = (1 - a) y[i] + a y[i - 1]; nothing when a <= 0 or n < 2.
+void smooth_output(double* y, int32_t n, double a);
+// Normalisation strength from the flag P: 0.8 without it, else clamp(P, 0, 100) * 0.01 (P 50
+// when its number is missing).
+double normalisation_strength(const char* flags);
+// Gain for the buffer: (16384 / peak)^strength * volume_factor, 0 when the peak is 0.
+double output_gain(const double* y, int32_t n, double strength, double volume_factor);
+
+// Smooths y (n samples, 16-bit scale) in place by the flag H and returns the gain from the flag
+// P and volume_factor: the output stage before the file.
+double finish_note_level(double* y, int32_t n, const char* flags, double volume_factor);
+
+// The 16-bit value of one output sample x (already times the gain): clipped to +-32767 and
+// truncated; NaN gives 0.
+int16_t output_sample(double x);
+
+// The whole WAVE file of the n samples times gain: the 44-byte header (44,100 Hz, mono, 16-bit)
+// and the samples as output_sample makes them.
+std::vector<unsigned char> encode_wav(const double* y, int32_t n, double gain);
+// The whole WAVE file of n 16-bit samples that output_sample already made.
+std::vector<unsigned char> wav_file_image(const int16_t* note, int32_t n);
+
+// Writes a 44,100 Hz mono 16-bit WAVE file of the n samples times gain, clipped to +-32767 and
+// truncated. The file appears atomically (a temporary file in the same folder renamed into
+// place; for a symbolic link, in the folder of the file it points at); a device or a pipe is
+// written directly. Returns 1 when written, 0 when the file cannot be created or completed.
+int write_wav(const double* y, int32_t n, const char* path, double gain);
+
+// ---- The note -----------------------------------------------------------------------------------
+
+// One note as the command line describes it, with the choices a library caller has besides.
+struct NoteJob {
+  RunArguments args;  // infile names the sample (also to a module); outfile the note's file
+  const char* module_file = nullptr;      // provider module to ask first; null: none
+  const char* module_path = nullptr;      // the module as named (its folder goes to the module)
+  const MemorySample* memory = nullptr;   // the sample in memory instead of infile
+  const FrequencyTable* table = nullptr;  // the table in memory: no cache file, no analysis
+  CachePolicy cache = CachePolicy::kReadWrite;
+  // Cache files; empty: beside infile as calvor names them (none for a sample in memory).
+  std::string frq_path, frt_path;
+  // Relative infile, outfile and cache paths are taken against this folder; empty: as given.
+  std::string base_dir;
+  bool write_file = true;  // write args.outfile (else only the samples are returned)
+};
+
+struct NoteResult {
+  LoadedSample sample;        // the sample as loaded
+  std::vector<int16_t> note;  // the note at 44,100 Hz, as the file holds it
+};
+
+// Renders the note of job. Returns the command line's exit code for it (0, -1, 99, 98, 97; -1
+// also when the file cannot be written) and hands report every line the command line prints
+// after its version lines, in the same order. *result holds what was made so far.
+int render_note_job(const NoteJob& job, const Reporter* report, NoteResult* result);
+
+}  // namespace calvor

@@ -1,0 +1,152 @@
+// One note from its job to its samples and file: the sample, its table, the timing plan, the
+// pitch curve, the engine and the output stage, in the order the command line has always run
+// them and with the lines it prints.
+#include <climits>
+#include <string>
+
+#include "core/core.h"
+#include "engine/engine.h"
+#include "platform/platform.h"
+
+namespace calvor {
+
+namespace {
+
+// path taken against folder, unless it is absolute or there is no folder.
+std::string resolve_path(const std::string& folder, const char* path) {
+  if (path == nullptr) return std::string();
+  if (folder.empty() || path[0] == '\0' || is_absolute_path(path)) return path;
+  std::string joined = folder;
+  const char last = joined.back();
+  if (last != '/' && last != '\\') joined.push_back(path_separator());
+  return joined + path;
+}
+
+// The sample of the job, checked; 0 or -1.
+int load_job_sample(const NoteJob& job, const std::string& infile, const Reporter* report,
+                    LoadedSample* sample, FrequencyTable* table) {
+  if (job.memory != nullptr) return sample_exit_code(load_memory_sample(*job.memory, sample));
+  bool delivered = false;
+  if (job.module_file != nullptr) {
+    delivered = fetch_from_module(job.module_file, job.module_path, job.args.infile, kExtraFrames,
+                                  report, sample, table);
+    report_text(report, "load from module\n");
+  }
+  if (!delivered) return sample_exit_code(load_sample_file(infile.c_str(), report, sample));
+  return sample_exit_code(check_sample_format(report, sample));
+}
+
+// The table of the job; false when none can be had.
+bool job_table(const NoteJob& job, const std::string& infile, const LoadedSample& sample,
+               const Reporter* report, FrequencyTable* table) {
+  const size_t entries = table_entries(sample.frame_count);
+  if (job.table != nullptr) {
+    if (job.table->freq.empty()) return false;
+    *table = *job.table;
+    pad_frequency_table(table, entries);
+    return true;
+  }
+  if (!table->freq.empty()) {
+    // A module's table may be shorter than the sample; its last entry stands for the rest.
+    pad_frequency_table(table, entries);
+    return true;
+  }
+  TableSpec spec;
+  spec.cache = job.cache;
+  spec.flags = job.args.flags;
+  if (!job.frq_path.empty() || !job.frt_path.empty() || job.memory != nullptr) {
+    spec.frq_path = resolve_path(job.base_dir, job.frq_path.c_str());
+    spec.frt_path = resolve_path(job.base_dir, job.frt_path.c_str());
+  } else {
+    spec.frq_path = cache_file_name(infile.c_str(), ".frq");
+    spec.frt_path = cache_file_name(infile.c_str(), ".frt");
+  }
+  *table = FrequencyTable();
+  return obtain_frequency_table(spec, sample.samples.data(), sample.analysed_frames,
+                                sample.fmt.channels, sample.fmt.sampleRate, report, table) &&
+         !table->freq.empty();
+}
+
+}  // namespace
+
+int render_note_job(const NoteJob& job, const Reporter* report, NoteResult* result) {
+  const RunArguments& args = job.args;
+  const char* flags = args.flags != nullptr ? args.flags : "";
+  const std::string infile = resolve_path(job.base_dir, args.infile);
+
+  LoadedSample& sample = result->sample;
+  FrequencyTable table;
+  const int load_code = load_job_sample(job, infile, report, &sample, &table);
+  if (load_code != 0) return load_code;
+  if (!job_table(job, infile, sample, report, &table)) return kExitNoTable;
+
+  const double base_frequency =
+      args.tone_hz > 0.0 ? args.tone_hz : tone_frequency(args.tone, flags, table.freq_avg);
+
+  NoteTiming timing;
+  const int timing_code =
+      plan_timing(sample.frame_count, args.offset_samples, args.length_req, args.fixed_length,
+                  args.endblank, args.velocity_factor, flags, &timing);
+  if (timing_code == kExitNotEnoughSamples) report_text(report, "Not enough samples error.\n");
+  if (timing_code == kExitInvalidParameter) report_text(report, "Invalid parameter error.\n");
+  if (timing_code != 0) return timing_code;
+
+  PitchCurve curve;
+  const int curve_code = make_pitch_curve(base_frequency, timing.output_length, args.tempo,
+                                          args.bend, args.bend_cents, args.bend_count, &curve);
+  if (curve_code != 0) {
+    report_text(report, "Invalid parameter error.\n");
+    return curve_code;
+  }
+
+  RenderRequest rq;
+  choose_frame_size(flags, sample.fmt.sampleRate, table.freq_avg, &rq.frameSize, &rq.stepSize);
+  report_printf(report, "frameSize=%d\n", rq.frameSize);
+  report_printf(report, "stepSize=%d\n", rq.stepSize);
+
+  DoubleArray output = make_zeroed_doubles(static_cast<size_t>(timing.output_length));
+  if (!output) {
+    report_text(report, "Invalid parameter error.\n");
+    return kExitInvalidParameter;
+  }
+  rq.pitch_curve = curve.frequencies.get();
+  rq.point_count = curve.point_count;
+  rq.pitch_step = curve.pitch_step;
+  rq.freq_table = table.freq.data();
+  rq.freq_count = table.freq.size() > static_cast<size_t>(INT32_MAX)
+                      ? INT32_MAX
+                      : static_cast<int>(table.freq.size());
+  rq.freq_avg = table.freq_avg;
+  rq.fixed_samples = timing.fixed_samples;
+  rq.velocity_factor = timing.velocity_factor;
+  rq.stretch_ratio = timing.stretch_ratio;
+  rq.modulation_factor = args.modulation_factor;
+  rq.offset_samples = timing.offset_samples;
+  rq.source.samples = sample.samples.data();
+  rq.source.frames = sample.sample_frames;
+  rq.source.channels = sample.fmt.channels;
+  rq.source.sample_rate = static_cast<double>(sample.fmt.sampleRate);
+  rq.settings = read_engine_settings(flags);
+  rq.report = report;
+  render_request(rq, output.get(), timing.output_length);
+
+  const int32_t n = timing.output_length;
+  const double gain = finish_note_level(output.get(), n, flags, args.volume_factor);
+  result->note.resize(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i)
+    result->note[static_cast<size_t>(i)] = output_sample(gain * output[i]);
+  if (!job.write_file) return kExitOk;
+
+  report_printf(report, "Output file: %s       \n", args.outfile ? args.outfile : "");
+  const std::string outfile = resolve_path(job.base_dir, args.outfile);
+  const std::vector<unsigned char> file = wav_file_image(result->note.data(), n);
+  // A note that did not land must not look like one that did: the host would take whatever
+  // file is under the name. Hosts pick the note up at once; it need not survive a power cut.
+  if (outfile.empty() || !write_file_atomically(outfile.c_str(), file.data(), file.size(), false)) {
+    report_text(report, "file write error.\n");
+    return kExitWriteError;
+  }
+  return kExitOk;
+}
+
+}  // namespace calvor
