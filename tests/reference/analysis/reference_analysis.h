@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "analysis/analysis.h"
 #include "freqtable/freqtable.h"
 
 namespace calvor {
@@ -73,20 +74,8 @@ struct HopPitch {
 HopPitch first_pass_hop(const int16_t* samples, int frame_count, int channels, int p, uint32_t r,
                         const double* w);
 
-// Weighted average frequency (Hz) of the first-pass entries freq[0..n], each voiced entry
-// weighted by its level and by how well it agrees with the six entries before it. Returns 0.0
-// when no entry is voiced (or every weight vanishes).
-double weighted_average_pitch(const double* freq, const double* amp, int n);
-
-// Lag range lo..hi around the period L0 = r / f (frames): trunc(0.8 L0) to trunc(1.25 L0),
-// clamped to 1 ... kMaxLag with hi >= lo (so absurd frequencies give a sane range).
-void period_range(uint32_t r, double f, int* lo, int* hi);
-
-// Correction pass over freq[0..n-1] (freq[n] is read, never corrected): fills unvoiced entries
-// in front of voiced stretches, and unless keep_outliers repairs or drops entries whose
-// frequency is more than a factor 1.25 from freq_avg (Hz). Prints its progress lines.
-void correct_pitch(double* freq, int n, double freq_avg, bool keep_outliers, const int16_t* samples,
-                   int frame_count, int channels, uint32_t r, const double* w);
+// The average and the correction pass are those of src/analysis (weighted_average_pitch,
+// period_range, correct_pitch): they are the straightforward form already.
 
 // ---- Refinement
 // -----------------------------------------------------------------------------------

@@ -1,9 +1,12 @@
 // The resynthesis engine as the straightforward evaluation, kept as the yardstick: the optimised
 // engine in src/engine must render the same 16-bit output as this one. Same interface, in
-// calvor::reference; it shares only the process-wide flag string and wave format.
+// calvor::reference; it shares the process-wide flag string and wave format, and the parts of
+// src/engine that have no faster form (settings, windows, frame schedule, plain sinc reads).
 #pragma once
 
 #include <cstdint>
+
+#include "engine/engine.h"
 
 namespace calvor::reference {
 
@@ -27,15 +30,6 @@ void fft_transform(const FftPlan* plan, int inverse, double* re, double* im);
 
 // ---- Source interpolation and envelope smoothing ------------------------------------------------
 
-// Windowed-sinc reads of channel 0 of the interleaved int16 samples at fractional frame position
-// pos, with the kernel widened by f (f >= 1 low-passes to 1/f of the source band); 2 and 3 lobes.
-// Frames below 0 and at or beyond `frames` contribute their kernel weight but no value. A
-// position that is not finite, a width that is not finite, not above 0 or above kMaxSincWidth, or
-// a kernel lying wholly outside 0 .. frames - 1 gives 0. Result on the 16-bit scale.
-constexpr double kMaxSincWidth = 1048576.0;
-double sinc_read2(double pos, const int16_t* samples, int frames, double f, int channels);
-double sinc_read3(double pos, const int16_t* samples, int frames, double f, int channels);
-
 // Doubles needed by smooth_envelope's scratch argument for an n-point spectrum.
 int smooth_envelope_scratch_size(int n);
 // Smooths magnitudes src[0 .. n/2] along frequency into dst[0 .. n/2] with a windowed-sinc kernel
@@ -49,110 +43,13 @@ void smooth_envelope(const double* src, double* dst, double f0, int n, int mode,
 // a when a is above 55 Hz (the voiced floor), otherwise b (also when a is NaN).
 double voiced_freq(double a, double b);
 
-// ---- Settings and frame schedule ----------------------------------------------------------------
-
-// The engine's flags, read once per note.
-struct EngineSettings {
-  int comb_percent = 0;             // K: one-period comb on the main grain, -100 .. 100
-  int stretch_noise_percent = 100;  // Y: noise level in the stretched part, 0 .. 100
-  double harmonic_gain = 1.0;       // B: gain of the resynthesised frame
-  double noise_gain = 1.0;          // B: gain of the noise grain, -1 .. 1 (none when <= 0)
-  double correction_start = 2.4;    // F: correction starts at this multiple of the fundamental
-  double correction_band = 0.0;     // L: when non-zero, the correction band (172 Hz steps)
-  bool spectral_bypass = false;     // N: skip the spectral correction
-  int smoothing_mode = 1;           // s: 0 linear envelope smoothing, otherwise logarithmic
-  int low_cut = 0;                  // n: attenuation per bin below the fundamental, 0 .. 250
-  double envelope_blend = 0.5;      // A: weight of the shifted envelope, 0 .. 1
-  double formant_factor = 1.0;      // g: formant scale, 10^-0.5 .. 10^0.5
-};
-
-// Reads the engine flags from flags (never nullptr).
-EngineSettings read_engine_settings(const char* flags);
-
-// Fills sine_window[j] = sin((j + 0.5) pi / n) and hann_window[j] = its square, as 0.5 - 0.5 cos.
-void make_windows(int n, double* sine_window, double* hann_window);
-
-// Everything one frame needs to know, made by the schedule.
-struct FramePlan {
-  int frame_index = 0;
-  int output_start = 0;         // first output sample of the frame
-  int output_center = 0;        // output_start + frameSize / 2
-  double source_pos = 0.0;      // source frame that the time map gives output_center
-  double hop_position = 0.0;    // fractional index into the frequency table
-  double noise_level = 1.0;     // 1 in the fixed part, Y / 100 in the stretched part
-  double source_freq = 0.0;     // Hz
-  double target_freq = 0.0;     // Hz
-  double resample_ratio = 0.0;  // source frames read per output sample
-  double source_period = 0.0;   // source frames per period
-  double grain_start = 0.0;     // source position of the main grain's first sample
-  double side_offset = 0.0;     // distance of the side grains, source frames
-  double half_period = 0.0;     // source_period / 2
-  bool active = false;          // false: the frame adds nothing (no usable pitch or position)
-};
-
-// Note-wide inputs of the schedule.
-struct NoteSchedule {
-  const double* pitch_curve = nullptr;
-  int point_count = 0;  // entries of pitch_curve
-  int pitch_step = 0;   // output samples between pitch points
-  const double* freq_table = nullptr;
-  int freq_count = 0;  // entries of freq_table
-  double freq_avg = 0.0;
-  int fixed_out_samples = 0;  // output samples covered by the fixed part
-  double velocity_factor = 1.0;
-  double stretch_ratio = 1.0;
-  double modulation_factor = 1.0;
-  int offset_samples = 0;
-  int frameSize = 0;
-  int stepSize = 0;
-  double sample_rate = 44100.0;  // of the source
-  int stretch_noise_percent = 100;
-  // Derived once per note by finish_note_schedule.
-  double rate_ratio = 1.0;       // 44100 / sample_rate
-  double source_exponent = 0.0;  // 1 - modulation_factor
-  double avg_power = 1.0;        // freq_avg ^ modulation_factor
-};
-
-// Fills the derived fields of s from the others.
-void finish_note_schedule(NoteSchedule* s);
-
-// What the schedule carries from one frame to the next.
-struct ScheduleState {
-  double frame_phase = 0.25;     // fractional grain shift of the previous frame, in periods
-  double prev_source_pos = 0.0;  // set to offset_samples at the start of the note
-  double prev_period = 0.0;      // 0 before the first frame
-};
-
-// Output samples that the fixed part covers: fixed_samples / velocity_factor truncated, saturated
-// to the int range (0 when not a number).
-int fixed_output_samples(int fixed_samples, double velocity_factor);
-// Time map: source position and noise level for output sample output_center.
-void map_time(const NoteSchedule& s, int output_center, double* source_pos, double* noise_level);
-// Wraps a phase in periods to its fraction in (-0.5, 0.5].
-double wrap_phase(double phase);
-// Source fundamental at fractional table index hop_position; entries past the end read as the
-// last one. NaN when the table is empty or hop_position is not finite.
-double source_frequency(const double* freq_table, int freq_count, double freq_avg,
-                        double hop_position);
-// Target frequency at output sample output_start, between neighbouring pitch points; points past
-// the end read as the last one. NaN when there are no points or pitch_step is not above 0.
-double target_frequency(const double* pitch_curve, int point_count, int pitch_step,
-                        int output_start);
-// Plans frame f and advances the carried state. Prints the frame's progress line.
-FramePlan plan_frame(const NoteSchedule& s, int f, ScheduleState* state);
-
-// Largest resampling ratio a frame renders; beyond it the frame adds nothing (ten octaves up).
-constexpr double kMaxResampleRatio = 1024.0;
+// ---- Settings, windows, frame schedule and the plain sinc reads ---------------------------------
+// Those of src/engine: they are the straightforward form already.
 
 // ---- One frame ----------------------------------------------------------------------------------
 
 // The source as the frame reads it.
-struct SourceView {
-  const int16_t* samples = nullptr;  // interleaved
-  int frames = 0;                    // readable frames (data and zero tail)
-  int channels = 1;                  // stride between frames
-  double sample_rate = 44100.0;      // Hz
-};
+using calvor::SourceView;
 
 // Working arrays of one note, reused by every frame: w1 .. w8 of frameSize doubles (w7 has one
 // more) and the envelope smoother's scratch.

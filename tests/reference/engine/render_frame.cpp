@@ -2,8 +2,8 @@
 // envelopes, the per-bin envelope correction and the overlap-add of the harmonic and noise parts.
 #include <cmath>
 
+#include "engine/saturate.h"
 #include "reference/engine/reference_engine.h"
-#include "reference/engine/saturate.h"
 
 namespace calvor::reference {
 
