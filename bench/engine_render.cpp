@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "common/flags.h"
+#include "driver/driver.h"
 #include "engine/engine.h"
-#include "input/input.h"
 #include "reference/engine/reference_engine.h"
 #include "support/wav_fixture.h"
 
