@@ -11,8 +11,8 @@ bool estimate_pitch(const int16_t* samples, int frame_count, int channels, uint3
                     const char* flags, FrequencyTable* table, const Reporter* report) {
   if (channels < 1 || frame_count < 0) return false;
   const int n = frame_count / kHop;
-  std::vector<double> freq(static_cast<size_t>(n) + 2, 0.0);
-  std::vector<double> amp(static_cast<size_t>(n) + 2, 0.0);
+  std::vector<double> freq(table_entries(frame_count), 0.0);
+  std::vector<double> amp(freq.size(), 0.0);
   const bool keep_outliers = flag_present(flags, 'I');
   double w[kWindowSize];
   build_analysis_window(w);

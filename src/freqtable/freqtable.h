@@ -47,7 +47,7 @@ struct FrequencyTable {
 
 // Entries of a sample's table: one per hop of its frame_count frames, and two more, since the
 // engine reads entries up to frame_count / hop + 1. 0 for a hop that is not above 0.
-inline size_t table_entries(int frame_count, int hop = kHop) {
+constexpr size_t table_entries(int frame_count, int hop = kHop) {
   if (hop <= 0) return 0;
   return static_cast<size_t>(frame_count > 0 ? frame_count : 0) / static_cast<size_t>(hop) + 2;
 }

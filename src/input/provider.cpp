@@ -122,7 +122,8 @@ bool take_wave_image(const uint8_t* img, int extra_frames, LoadedSample* sample)
 }
 
 // No sample in an int32 byte count can use more entries than this.
-constexpr int32_t kMaxTableEntries = std::numeric_limits<int32_t>::max() / kHop + 2;
+constexpr int32_t kMaxTableEntries =
+    static_cast<int32_t>(table_entries(std::numeric_limits<int32_t>::max()));
 
 }  // namespace
 
