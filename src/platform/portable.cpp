@@ -3,8 +3,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,6 +109,31 @@ bool is_temporary_name(const char* name) {
     if (std::strchr(kNameAlphabet, name[i]) == nullptr) return false;
   }
   return true;
+}
+
+bool read_file_bytes(const char* path, std::vector<uint8_t>* bytes) {
+  InputFile file;
+  if (!open_input_file(path, &file)) return false;
+  const size_t start = bytes->size();
+  bool ok = file.size <= static_cast<uint64_t>(SIZE_MAX - start);
+  if (ok) {
+    try {
+      bytes->resize(start + static_cast<size_t>(file.size));
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+  }
+  size_t filled = 0;
+  while (ok && filled < file.size) {
+    size_t got = 0;
+    ok = read_input_file(&file, bytes->data() + start + filled,
+                         static_cast<size_t>(file.size) - filled, &got);
+    if (got == 0) break;  // the file was cut short meanwhile
+    filled += got;
+  }
+  close_input_file(&file);
+  bytes->resize(start + (ok ? filled : 0));
+  return ok;
 }
 
 Utf8Arguments arguments_of(std::vector<std::string> texts) {

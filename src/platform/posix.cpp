@@ -42,34 +42,38 @@ bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
 // ---- Reading -----------------------------------------------------------------------------------
 
-bool read_file_bytes(const char* path, std::vector<uint8_t>* bytes) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return false;
-  if (fseeko(f, 0, SEEK_END) != 0) {
-    std::fclose(f);
+bool open_input_file(const char* path, InputFile* file) {
+  if (path == nullptr) return false;
+  // Without O_NONBLOCK, opening a pipe waits for a writer, for ever if none comes.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+    close(fd);
     return false;
   }
-  const off_t end = ftello(f);
-  if (end < 0 || fseeko(f, 0, SEEK_SET) != 0) {
-    std::fclose(f);
-    return false;
-  }
-  const uint64_t limit = static_cast<uint64_t>(end);
-  const size_t start = bytes->size();
-  uint8_t chunk[65536];
-  bool ok = true;
-  while (bytes->size() - start < limit) {
-    const uint64_t left = limit - (bytes->size() - start);
-    const size_t want = left < sizeof chunk ? static_cast<size_t>(left) : sizeof chunk;
-    const size_t got = std::fread(chunk, 1, want, f);
-    bytes->insert(bytes->end(), chunk, chunk + got);
-    if (got < want) {
-      ok = !std::ferror(f);
-      break;
+  file->handle = fd;
+  file->size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool read_input_file(InputFile* file, void* out, size_t want, size_t* got) {
+  *got = 0;
+  // Some systems refuse single reads above 2 GiB.
+  if (want > (size_t{1} << 30)) want = size_t{1} << 30;
+  for (;;) {
+    const ssize_t n = read(static_cast<int>(file->handle), out, want);
+    if (n >= 0) {
+      *got = static_cast<size_t>(n);
+      return true;
     }
+    if (errno != EINTR) return false;
   }
-  std::fclose(f);
-  return ok;
+}
+
+void close_input_file(InputFile* file) {
+  if (file->handle >= 0) close(static_cast<int>(file->handle));
+  file->handle = -1;
 }
 
 bool file_modification_time(const char* path, int64_t* ns) {
@@ -171,11 +175,16 @@ bool write_all(int fd, const void* data, size_t size) {
   return true;
 }
 
-// Opens path with flags and writes the bytes straight into it.
+// Opens path with flags and writes the bytes straight into it. Opened with O_NONBLOCK, a pipe
+// without a reader fails at once; one with a reader is then written in blocking mode, so that a
+// full pipe waits for its reader instead of failing.
 bool write_directly(const char* path, int flags, const void* data, size_t size) {
   const int fd = open(path, flags | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = write_all(fd, data, size);
+  const int status = fcntl(fd, F_GETFL);
+  bool ok =
+      status != -1 && ((status & O_NONBLOCK) == 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0);
+  ok = ok && write_all(fd, data, size);
   if (close(fd) != 0) ok = false;
   return ok;
 }
@@ -222,8 +231,9 @@ bool write_file_atomically(const char* path, const void* data, size_t size, bool
   if (exists && S_ISDIR(st.st_mode)) return false;
   if (exists && !S_ISREG(st.st_mode)) {
     // A pipe or a device holds no file that could be left torn (and /dev/stdout must not be
-    // replaced by a file).
-    return write_directly(path, O_WRONLY, data, size);
+    // replaced by a file). A durable write (a cache file) never waits for a pipe's reader: the
+    // run has a note to finish.
+    return write_directly(path, O_WRONLY | (durable ? O_NONBLOCK : 0), data, size);
   }
   // A file the user could not overwrite in place is not replaced behind its back either.
   if (exists && faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) return false;

@@ -245,43 +245,38 @@ bool stdout_is_terminal() {
 
 // ---- Reading -----------------------------------------------------------------------------------
 
-bool read_file_bytes(const char* path, std::vector<uint8_t>* bytes) {
+bool open_input_file(const char* path, InputFile* file) {
   std::wstring wide;
   if (!system_path(path, &wide)) return false;
   // Every sharing mode, so that a note replacing the file meanwhile is never refused because of
   // this read.
-  const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  const DWORD type = GetFileType(file);
-  if (type == FILE_TYPE_CHAR) {
-    // A device reports no size: nothing is read, as from a device elsewhere.
-    CloseHandle(file);
-    return true;
-  }
+  const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  // A device (NUL, CON) or a pipe is not a file: nothing of it is read.
   LARGE_INTEGER end;
-  if (type != FILE_TYPE_DISK || !GetFileSizeEx(file, &end) || end.QuadPart < 0) {
-    CloseHandle(file);
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &end) || end.QuadPart < 0) {
+    CloseHandle(handle);
     return false;
   }
-  const uint64_t limit = static_cast<uint64_t>(end.QuadPart);
-  const size_t start = bytes->size();
-  uint8_t chunk[65536];
-  bool ok = true;
-  while (bytes->size() - start < limit) {
-    const uint64_t left = limit - (bytes->size() - start);
-    const DWORD want = left < sizeof chunk ? static_cast<DWORD>(left) : DWORD{sizeof chunk};
-    DWORD got = 0;
-    if (!ReadFile(file, chunk, want, &got, nullptr)) {
-      ok = false;
-      break;
-    }
-    bytes->insert(bytes->end(), chunk, chunk + got);
-    if (got < want) break;  // the file was cut short meanwhile
-  }
-  CloseHandle(file);
-  return ok;
+  file->handle = reinterpret_cast<intptr_t>(handle);
+  file->size = static_cast<uint64_t>(end.QuadPart);
+  return true;
+}
+
+bool read_input_file(InputFile* file, void* out, size_t want, size_t* got) {
+  *got = 0;
+  const DWORD ask = want > 0x40000000u ? 0x40000000u : static_cast<DWORD>(want);
+  DWORD read = 0;
+  if (!ReadFile(reinterpret_cast<HANDLE>(file->handle), out, ask, &read, nullptr)) return false;
+  *got = read;
+  return true;
+}
+
+void close_input_file(InputFile* file) {
+  if (file->handle != -1) CloseHandle(reinterpret_cast<HANDLE>(file->handle));
+  file->handle = -1;
 }
 
 bool file_modification_time(const char* path, int64_t* ns) {

@@ -351,9 +351,8 @@ TEST(MalformedInput, WaveFiles) {
        {}},
   };
   std::vector<Case> all = cases;
-  // Not a file: an endless device is read for the size it reports (none), a folder not at all.
-  Case device = {
-      "endless device", {}, note(), 255, "file format error.\n\n" + kOpenError, false, {}};
+  // Not a file: an endless device and a folder are not read at all.
+  Case device = {"endless device", {}, note(), 255, kOpenError, false, {}};
   device.args[0] = kEmptyDevice;
   all.push_back(device);
   Case folder = {"folder", {}, note(), 255, kOpenError, false, {}};
@@ -692,6 +691,49 @@ TEST(MalformedInput, OutputIntoAPipe) {
   ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_EQ(files_in(dir), (std::set<std::string>{"voice.wav", "voice_wav.frq", "out.wav"}));
+  std::filesystem::remove_all(dir);
+}
+
+// Runs calvor as run does, ended after a minute should it wait for ever (as it once did on a
+// pipe): a run that had to be ended reads as status 124.
+RunResult run_bounded(const std::vector<std::string>& args, const std::string& dir) {
+  std::vector<std::string> all = {"60"};
+  const std::vector<std::string> emulator = calvor::testing::emulator_words();
+  all.insert(all.end(), emulator.begin(), emulator.end());
+  all.push_back(CALVOR_BINARY);
+  all.insert(all.end(), args.begin(), args.end());
+  calvor::testing::ProcessOptions options;
+  options.unset_env = {"loadmodule"};
+  return calvor::testing::run_process("/usr/bin/timeout", all, dir, options);
+}
+
+// A pipe named as the sample or as its cache file is not read, and no run waits for it.
+TEST(MalformedInput, PipesAsSampleOrCacheAreNotRead) {
+  CALVOR_SKIP_ON_WINDOWS("Windows has no named pipes in the file system (no mkfifo)");
+  const std::string dir = temp_dir("mpipein");
+  ASSERT_EQ(mkfifo((dir + "/voice.wav").c_str(), 0666), 0);
+  RunResult r = run_bounded(note(), dir);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(messages(r.out), kOpenError);
+
+  // A pipe as the cache file is no cache: the note is analysed and rendered, and the cache write
+  // into the pipe (which no one reads) fails silently instead of waiting.
+  ASSERT_EQ(unlink((dir + "/voice.wav").c_str()), 0);
+  write_bytes(dir + "/voice.wav", mono16(voice_samples()));
+  for (const char* cache : {"voice_wav.frq", "voice_wav.frt"}) {
+    SCOPED_TRACE(cache);
+    ASSERT_EQ(mkfifo((dir + "/" + cache).c_str(), 0666), 0);
+    r = run_bounded(note({"T"}), dir);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(read_bytes(dir + "/out.wav").size(), 44u + 4410u * 2);
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "/" + cache).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(files_in(dir),
+              (std::set<std::string>{"voice.wav", "voice_wav.frq", "voice_wav.frt", "out.wav"}));
+    for (const char* f : {"voice_wav.frq", "voice_wav.frt", "out.wav"})
+      std::filesystem::remove(dir + "/" + f);
+  }
   std::filesystem::remove_all(dir);
 }
 
