@@ -634,6 +634,45 @@ TEST(MalformedInput, AbsurdNumbersFlagsAndBends) {
   run_cases("mnum", all);
 }
 
+// Valid files that other writers make: a WAVE file with an odd-sized chunk padded as RIFF asks,
+// and an AIFF file whose COMM chunk follows a comment chunk. Each renders the very note its plain
+// twin renders (the same samples, the same cache).
+TEST(MalformedInput, FilesOfOtherWritersRenderAsTheirPlainTwins) {
+  const std::string dir = temp_dir("mtwins");
+  const std::vector<int16_t> v = voice_samples();
+  const Bytes plain_wave = mono16(v);
+  Bytes padded_wave = riff({{"fmt ", fmt_body(1, 16, 2)}, {"LIST", {'I', 'N', 'F'}}});
+  padded_wave.push_back(0);  // the pad byte after the 3-byte LIST chunk
+  const Bytes data = riff({{"data", pcm(v)}});
+  padded_wave.insert(padded_wave.end(), data.begin() + 12, data.end());
+  const Bytes plain_aiff = aiff(1, 16, 0x400E, v);
+  Bytes commented_aiff(plain_aiff.begin(), plain_aiff.begin() + 12);
+  commented_aiff.insert(commented_aiff.end(), {'C', 'O', 'M', 'T', 0, 0, 0, 2, 0, 0});
+  commented_aiff.insert(commented_aiff.end(), plain_aiff.begin() + 12, plain_aiff.end());
+
+  const struct {
+    const char* sample;
+    Bytes plain, other;
+  } twins[] = {{"voice.wav", plain_wave, padded_wave}, {"voice.aiff", plain_aiff, commented_aiff}};
+  for (const auto& t : twins) {
+    SCOPED_TRACE(t.sample);
+    std::vector<std::string> args = note();
+    args[0] = t.sample;
+    const std::string cache =
+        std::string(t.sample) == "voice.wav" ? "voice_wav.frq" : "voice.aiff.frq";
+    write_bytes(dir + "/" + cache, good_frq());
+    write_bytes(dir + "/" + t.sample, t.plain);
+    RunResult r = run(args, dir);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const Bytes plain_note = read_bytes(dir + "/out.wav");
+    write_bytes(dir + "/" + t.sample, t.other);
+    r = run(args, dir);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(read_bytes(dir + "/out.wav"), plain_note);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // The output file never appears half-written, and its temporary file never stays behind.
 TEST(MalformedInput, OutputThatCannotBeWritten) {
   const std::string dir = temp_dir("mout");
