@@ -2,6 +2,9 @@
 // reserved bytes, entry count) followed by one (freq, amp) pair of doubles per entry.
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "common/byte_order.h"
 #include "freqtable/freqtable.h"
@@ -15,18 +18,27 @@ constexpr size_t kHeaderBytes = 40;
 constexpr size_t kPairBytes = 16;
 const char kMagic[] = "FREQ0003";
 
+// The 40-byte header of a file of size bytes: its average and entry count, or false when it is
+// foreign or damaged (a file that ends before its pairs is damaged, which also bounds the arrays
+// by the file's size).
+bool read_header(const uint8_t* header, uint64_t size, int hop, double* avg, int32_t* count) {
+  if (size < kHeaderBytes) return false;
+  if (std::memcmp(header, kMagic, 8) != 0) return false;
+  if (static_cast<int32_t>(get_le32(header + 8)) != hop) return false;
+  *avg = get_le_f64(header + 12);
+  if (!std::isfinite(*avg) || !(*avg > 0.0)) return false;
+  *count = static_cast<int32_t>(get_le32(header + 36));
+  if (*count <= 0) return false;
+  return (size - kHeaderBytes) / kPairBytes >= static_cast<uint64_t>(*count);
+}
+
 }  // namespace
 
 int parse_frq_image(const uint8_t* bytes, size_t size, int hop, FrequencyTable* table) {
-  if (bytes == nullptr || size < kHeaderBytes) return 0;
-  if (std::memcmp(bytes, kMagic, 8) != 0) return 0;
-  if (static_cast<int32_t>(get_le32(bytes + 8)) != hop) return 0;
-  const double avg = get_le_f64(bytes + 12);
-  if (!std::isfinite(avg) || !(avg > 0.0)) return 0;
-  const int32_t count = static_cast<int32_t>(get_le32(bytes + 36));
-  if (count <= 0) return 0;
-  // A file that ends before its pairs is damaged; this also bounds the arrays by the file size.
-  if ((size - kHeaderBytes) / kPairBytes < static_cast<size_t>(count)) return 0;
+  if (bytes == nullptr) return 0;
+  double avg = 0.0;
+  int32_t count = 0;
+  if (!read_header(bytes, size, hop, &avg, &count)) return 0;
   std::vector<double> freq(static_cast<size_t>(count));
   std::vector<double> amp(static_cast<size_t>(count));
   for (size_t i = 0; i < freq.size(); ++i) {
@@ -42,9 +54,50 @@ int parse_frq_image(const uint8_t* bytes, size_t size, int hop, FrequencyTable* 
 }
 
 int read_frq_file(const char* sample_path, int hop, FrequencyTable* table) {
-  std::vector<uint8_t> bytes;
-  if (!read_file_bytes(cache_file_name(sample_path, ".frq").c_str(), &bytes)) return 0;
-  return parse_frq_image(bytes.data(), bytes.size(), hop, table);
+  InputFile file;
+  if (!open_input_file(cache_file_name(sample_path, ".frq").c_str(), &file)) return 0;
+  // The header, then exactly its count of pairs, which the file's size must hold. A note may
+  // read any entry (positions past the sample's end read the entries there), so all are taken;
+  // they go straight into the table a block at a time, never through an image of the file.
+  constexpr size_t kBlockPairs = 4096;
+  uint8_t block[kBlockPairs * kPairBytes];
+  auto fill = [&file, &block](size_t want) {
+    for (size_t have = 0; have < want;) {
+      size_t got = 0;
+      if (!read_input_file(&file, block + have, want - have, &got) || got == 0) return false;
+      have += got;
+    }
+    return true;
+  };
+  double avg = 0.0;
+  int32_t count = 0;
+  FrequencyTable read;
+  bool ok = fill(kHeaderBytes) && read_header(block, file.size, hop, &avg, &count);
+  if (ok) {
+    try {
+      read.freq.reserve(static_cast<size_t>(count));
+      read.amp.reserve(static_cast<size_t>(count));
+    } catch (const std::bad_alloc&) {
+      ok = false;  // a table this machine cannot hold is as unreadable as a damaged one
+    }
+  }
+  for (size_t left = ok ? static_cast<size_t>(count) : 0; ok && left > 0;) {
+    const size_t pairs = left < kBlockPairs ? left : kBlockPairs;
+    ok = fill(pairs * kPairBytes);
+    for (size_t i = 0; ok && i < pairs; ++i) {
+      const double f = get_le_f64(block + kPairBytes * i);
+      const double a = get_le_f64(block + kPairBytes * i + 8);
+      ok = std::isfinite(f) && std::isfinite(a);
+      read.freq.push_back(f);
+      read.amp.push_back(a);
+    }
+    left -= pairs;
+  }
+  close_input_file(&file);
+  if (!ok) return 0;
+  read.freq_avg = avg;
+  *table = std::move(read);
+  return count;
 }
 
 bool write_frq_file(const char* sample_path, const double* freq, const double* amp, int count,

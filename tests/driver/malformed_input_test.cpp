@@ -673,6 +673,74 @@ TEST(MalformedInput, FilesOfOtherWritersRenderAsTheirPlainTwins) {
   std::filesystem::remove_all(dir);
 }
 
+// A table longer than the sample needs is used whole: the last frames of a note that runs to the
+// sample's end lie past it and read the entries there.
+TEST(MalformedInput, ALongCacheTableIsUsedWhole) {
+  const std::string dir = temp_dir("mlong");
+  write_bytes(dir + "/voice.wav", mono16(voice_samples()));
+  // With m4 the stretched part may be played up to four times faster than recorded: 100 ms take
+  // the whole 0.3 s sample, and the last frames' centres lie two hops past its 53 entries.
+  std::vector<std::string> args = note({"m4"});
+  // 53 entries at 150 Hz, then 8 more at 160 Hz.
+  Bytes longer = frq("FREQ0003", 256, 150.0, 61, 53);
+  for (int i = 0; i < 8; ++i) {
+    append_le_f64(longer, 160.0);
+    append_le_f64(longer, 1000.0);
+  }
+  const struct {
+    const char* name;
+    Bytes frq;
+  } tables[] = {{"cut", good_frq()}, {"long", longer}};
+  std::map<std::string, Bytes> notes;
+  for (const auto& t : tables) {
+    write_bytes(dir + "/voice_wav.frq", t.frq);
+    const RunResult r = run(args, dir);
+    ASSERT_EQ(r.status, 0) << r.out;
+    notes[t.name] = read_bytes(dir + "/out.wav");
+    EXPECT_EQ(read_bytes(dir + "/voice_wav.frq"), t.frq) << "a valid cache was rewritten";
+  }
+  EXPECT_NE(notes["long"], notes["cut"]) << "the entries past the sample's end were not read";
+  // The same long table as a text file gives the very same note.
+  std::string frt = "frequencies list Ver0.03\nfreq_avg: 150.0\nstep: 256\nlength: 61\n\n";
+  for (int i = 0; i < 61; ++i) frt += i < 53 ? "1000\t150Hz\n" : "1000\t160Hz\n";
+  std::filesystem::remove(dir + "/voice_wav.frq");
+  write_bytes(dir + "/voice_wav.frt", text(frt));
+  const RunResult r = run(args, dir);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read_bytes(dir + "/out.wav"), notes["long"]);
+  EXPECT_EQ(read_bytes(dir + "/voice_wav.frq"), longer);
+  std::filesystem::remove_all(dir);
+}
+
+// A cache table too large to hold in memory is a damaged cache: the sample is analysed again and
+// the note renders (the run once ended in std::bad_alloc).
+TEST(MalformedInput, ACacheTooLargeToHoldIsIgnored) {
+  CALVOR_SKIP_ON_WINDOWS("the test limits the run's memory with prlimit");
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  if (!calvor::testing::emulator_words().empty())
+    GTEST_SKIP() << "the emulator needs more address space than the limit allows";
+  if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "no prlimit here";
+  const std::string dir = temp_dir("mhuge");
+  write_bytes(dir + "/voice.wav", mono16(voice_samples()));
+  // The largest count there is, in a file (sparse) of the size that count asks for: 32 GiB.
+  const std::string cache = dir + "/voice_wav.frq";
+  write_bytes(cache, frq("FREQ0003", 256, 150.0, 0x7fffffffu, 53));
+  if (truncate(cache.c_str(), 40 + 16 * int64_t{0x7fffffff}) != 0)
+    GTEST_SKIP() << "no sparse file of 32 GiB here";
+  std::vector<std::string> args = {"--as=1073741824", CALVOR_BINARY};
+  const std::vector<std::string> n = note();
+  args.insert(args.end(), n.begin(), n.end());
+  calvor::testing::ProcessOptions options;
+  options.unset_env = {"loadmodule"};
+  const RunResult r = calvor::testing::run_process("/usr/bin/prlimit", args, dir, options);
+  EXPECT_EQ(r.status, 0) << r.out.substr(0, 300);
+  EXPECT_EQ(read_bytes(dir + "/out.wav").size(), 44u + 4410u * 2);
+  EXPECT_EQ(read_bytes(cache).size(), 40u + 16u * 53u) << "the analysed table was not cached";
+  std::filesystem::remove_all(dir);
+}
+
 // The output file never appears half-written, and its temporary file never stays behind.
 TEST(MalformedInput, OutputThatCannotBeWritten) {
   const std::string dir = temp_dir("mout");
