@@ -91,7 +91,7 @@ std::string make_temporary_name(uint64_t salt) {
     name.push_back(kNameAlphabet[r % (sizeof kNameAlphabet - 1)]);
     r /= sizeof kNameAlphabet - 1;
   }
-  return name;
+  return name + kTemporarySuffix;
 }
 
 bool time_to_sweep_temporaries() {
@@ -104,11 +104,12 @@ bool time_to_sweep_temporaries() {
 bool is_temporary_name(const char* name) {
   const size_t prefix = sizeof kTemporaryPrefix - 1;
   if (name == nullptr || std::strncmp(name, kTemporaryPrefix, prefix) != 0) return false;
-  if (std::strlen(name) != prefix + kTemporaryRandomChars) return false;
-  for (size_t i = prefix; name[i] != '\0'; ++i) {
+  const size_t random_end = prefix + kTemporaryRandomChars;
+  if (std::strlen(name) != random_end + sizeof kTemporarySuffix - 1) return false;
+  for (size_t i = prefix; i < random_end; ++i) {
     if (std::strchr(kNameAlphabet, name[i]) == nullptr) return false;
   }
-  return true;
+  return std::strcmp(name + random_end, kTemporarySuffix) == 0;
 }
 
 bool read_file_bytes(const char* path, std::vector<uint8_t>* bytes) {

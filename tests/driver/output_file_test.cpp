@@ -234,21 +234,26 @@ TEST_F(OutputFile, FullDiskLeavesTheOldFile) {
 }
 
 TEST_F(OutputFile, TemporariesOfKilledRunsAreRemovedWhenOld) {
-  const std::string old_temp = dir_ + "/.calvor-abcd1234";
-  const std::string young_temp = dir_ + "/.calvor-wxyz9876";
-  const std::string foreign = dir_ + "/.calvor-notours";  // not our naming: 7 characters
-  for (const std::string& p : {old_temp, young_temp, foreign}) write_bytes(p, {'x'});
+  const std::string old_temp = dir_ + "/.calvor-abcd1234.tmp";
+  const std::string young_temp = dir_ + "/.calvor-wxyz9876.tmp";
+  const std::string foreign = dir_ + "/.calvor-settings";     // not our naming: a user's file
+  const std::string others = dir_ + "/.calvor-efgh5678.tmp";  // ours in form, another user's
+  for (const std::string& p : {old_temp, young_temp, foreign, others}) write_bytes(p, {'x'});
   const struct timeval old_times[2] = {{std::time(nullptr) - 1200, 0},
                                        {std::time(nullptr) - 1200, 0}};
-  ASSERT_EQ(utimes(old_temp.c_str(), old_times), 0);
-  ASSERT_EQ(utimes(foreign.c_str(), old_times), 0);
+  for (const std::string& p : {old_temp, foreign, others})
+    ASSERT_EQ(utimes(p.c_str(), old_times), 0);
+  // Ours in form, but another user's (where root runs the tests): it stays.
+  const bool other_owner = geteuid() == 0 && chown(others.c_str(), 65534, 65534) == 0;
   // About one write in sixteen looks for them: a couple of hundred notes are sure to.
   for (int i = 0; i < 200 && calvor::testing::file_exists(old_temp); ++i) {
     const ProcessResult r = render("out.wav");
     ASSERT_EQ(r.status, 0);
   }
-  EXPECT_EQ(files_in(dir_), (std::set<std::string>{"voice.wav", "voice_wav.frq", "out.wav",
-                                                   ".calvor-wxyz9876", ".calvor-notours"}));
+  std::set<std::string> expected = {"voice.wav", "voice_wav.frq", "out.wav", ".calvor-wxyz9876.tmp",
+                                    ".calvor-settings"};
+  if (other_owner) expected.insert(".calvor-efgh5678.tmp");
+  EXPECT_EQ(files_in(dir_), expected);
 }
 
 }  // namespace
