@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "input/input.h"
@@ -841,6 +842,82 @@ TEST(MalformedInput, PipesAsSampleOrCacheAreNotRead) {
     for (const char* f : {"voice_wav.frq", "voice_wav.frt", "out.wav"})
       std::filesystem::remove(dir + "/" + f);
   }
+  std::filesystem::remove_all(dir);
+}
+
+// Names that Windows may map to devices (as Windows 10 and Wine do; Windows 11 and POSIX systems
+// make them ordinary files): a run says it wrote the note only when the note is in a file.
+TEST(MalformedInput, DeviceNamesAreWrittenAsFilesOrRefused) {
+  const std::string dir = temp_dir("mdev");
+  write_bytes(dir + "/voice.wav", mono16(voice_samples()));
+  write_bytes(dir + "/voice_wav.frq", good_frq());
+  for (const char* name : {"nul.wav", "aux.wav", "com1.wav", "con.wav"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> args = note();
+    args[1] = name;
+    const RunResult r = run(args, dir);
+    if (r.status == 0) {
+      EXPECT_EQ(read_bytes(dir + "/" + name).size(), 44u + 4410u * 2);
+      std::filesystem::remove(dir + "/" + name);
+    } else {
+      EXPECT_EQ(r.status, 255);
+      EXPECT_EQ(messages(r.out), std::string("load wave\n") + kRendered + "file write error.\n");
+    }
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"voice.wav", "voice_wav.frq"}));
+  }
+  std::filesystem::remove_all(dir);
+}
+
+#ifdef _WIN32
+// A named pipe as the output gets the note on its one connection.
+TEST(MalformedInput, OutputIntoAWindowsNamedPipe) {
+  const std::string dir = temp_dir("mnpipe");
+  write_bytes(dir + "/voice.wav", mono16(voice_samples()));
+  write_bytes(dir + "/voice_wav.frq", good_frq());
+  const std::wstring name = L"\\\\.\\pipe\\calvor-test-" + std::to_wstring(GetCurrentProcessId());
+  const HANDLE pipe =
+      CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
+                       PIPE_UNLIMITED_INSTANCES, 65536, 65536, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  // The first connection is read to its end, as a host reading the note would.
+  std::string got;
+  std::thread reader([pipe, &got] {
+    if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(pipe, buf, sizeof buf, &n, nullptr) && n > 0) got.append(buf, n);
+  });
+  std::vector<std::string> args = note();
+  args[1] = wide_to_utf8(name);
+  const RunResult r = run(args, dir);
+  reader.join();
+  CloseHandle(pipe);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(got.size(), 44u + 4410u * 2);
+  EXPECT_EQ(got.compare(0, 4, "RIFF"), 0);
+  EXPECT_EQ(files_in(dir), (std::set<std::string>{"voice.wav", "voice_wav.frq"}));
+  std::filesystem::remove_all(dir);
+}
+#endif
+
+// A link that names no file yet stays a link, and the file it names gets the note.
+TEST(MalformedInput, OutputThroughADanglingLink) {
+  const std::string dir = temp_dir("mdangle");
+  write_bytes(dir + "/voice.wav", mono16(voice_samples()));
+  write_bytes(dir + "/voice_wav.frq", good_frq());
+  ASSERT_EQ(mkdir((dir + "/notes").c_str(), 0777), 0);
+#ifdef _WIN32
+  if (!CreateSymbolicLinkW(utf8_to_wide(dir + "\\out.wav").c_str(), L"notes\\real.wav",
+                           SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+    GTEST_SKIP() << "symbolic links cannot be made here";
+#else
+  ASSERT_EQ(symlink("notes/real.wav", (dir + "/out.wav").c_str()), 0);
+#endif
+  const RunResult r = run(note(), dir);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::u8path(dir + "/out.wav")));
+  EXPECT_EQ(read_bytes(dir + "/notes/real.wav").size(), 44u + 4410u * 2);
+  EXPECT_EQ(files_in(dir + "/notes"), (std::set<std::string>{"real.wav"}));
   std::filesystem::remove_all(dir);
 }
 
