@@ -728,7 +728,9 @@ TEST(MalformedInput, ACacheTooLargeToHoldIsIgnored) {
   // The largest count there is, in a file (sparse) of the size that count asks for: 32 GiB.
   const std::string cache = dir + "/voice_wav.frq";
   write_bytes(cache, frq("FREQ0003", 256, 150.0, 0x7fffffffu, 53));
+#ifndef _WIN32
   if (truncate(cache.c_str(), 40 + 16 * int64_t{0x7fffffff}) != 0)
+#endif
     GTEST_SKIP() << "no sparse file of 32 GiB here";
   std::vector<std::string> args = {"--as=1073741824", CALVOR_BINARY};
   const std::vector<std::string> n = note();
