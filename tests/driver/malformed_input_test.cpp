@@ -863,7 +863,8 @@ TEST(MalformedInput, DeviceNamesAreWrittenAsFilesOrRefused) {
       std::filesystem::remove(dir + "/" + name);
     } else {
       EXPECT_EQ(r.status, 255);
-      EXPECT_EQ(messages(r.out), std::string("load wave\n") + kRendered + "file write error.\n");
+      EXPECT_EQ(messages(r.out), "load wave\nframeSize=1024\nstepSize=256\nOutput file: " +
+                                     std::string(name) + "       \nfile write error.\n");
     }
     EXPECT_EQ(files_in(dir), (std::set<std::string>{"voice.wav", "voice_wav.frq"}));
   }
@@ -909,8 +910,10 @@ TEST(MalformedInput, OutputThroughADanglingLink) {
   write_bytes(dir + "/voice_wav.frq", good_frq());
   ASSERT_EQ(mkdir((dir + "/notes").c_str(), 0777), 0);
 #ifdef _WIN32
+  // Wine reports such links made without making them.
   if (!CreateSymbolicLinkW(utf8_to_wide(dir + "\\out.wav").c_str(), L"notes\\real.wav",
-                           SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+                           SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+      !std::filesystem::is_symlink(std::filesystem::u8path(dir + "/out.wav")))
     GTEST_SKIP() << "symbolic links cannot be made here";
 #else
   ASSERT_EQ(symlink("notes/real.wav", (dir + "/out.wav").c_str()), 0);
