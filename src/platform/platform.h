@@ -75,11 +75,11 @@ bool read_file_bytes(const char* path, std::vector<uint8_t>* bytes);
 // a name the file system refuses, a pipe whose reader went away) nothing is left behind and an
 // existing target stays as it was, except that a write in place that fails midway (or is killed)
 // leaves a mix of old and new. With durable (the cache files), the data reaches the disk before
-// the replacement, and a pipe or device is opened without waiting: a pipe that no one reads fails
-// at once. Temporaries of our naming and of our user left by killed runs in that folder are
-// removed, when older than ten minutes, by one write in sixteen or so (chosen at random, so that
-// a folder of thousands of notes is not listed at every write).
-// Returns whether the file was written.
+// the replacement, and a pipe or device is written without ever waiting: a pipe that no one reads
+// (or that is full) fails at once. Temporaries of our naming and of our user left by killed runs in
+// that folder are removed, when older than ten minutes, by one write in sixteen or so (chosen at
+// random, so that a folder of thousands of notes is not listed at every write). Returns whether the
+// file was written.
 bool write_file_atomically(const char* path, const void* data, size_t size, bool durable);
 
 // Modification time of the file at path in nanoseconds since the epoch; false when it has none.

@@ -205,15 +205,16 @@ bool write_without_sigpipe(int fd, const void* data, size_t size) {
   return ok;
 }
 
-// Opens path with flags and writes the bytes straight into it. Opened with O_NONBLOCK, a pipe
-// without a reader fails at once; one with a reader is then written in blocking mode, so that a
-// full pipe waits for its reader instead of failing.
-bool write_directly(const char* path, int flags, const void* data, size_t size) {
-  const int fd = open(path, flags | O_CLOEXEC);
+// Writes the bytes straight into the pipe or device at path. With wait, the write waits for the
+// pipe's reader as any program writing into a pipe does (a descriptor that came without blocking
+// is set to block, so that a full pipe waits instead of failing); without, it never waits: a pipe
+// without a reader fails at once, a full one fails too.
+bool write_directly(const char* path, bool wait, const void* data, size_t size) {
+  const int fd = open(path, O_WRONLY | O_CLOEXEC | (wait ? 0 : O_NONBLOCK));
   if (fd < 0) return false;
   const int status = fcntl(fd, F_GETFL);
-  bool ok =
-      status != -1 && ((status & O_NONBLOCK) == 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0);
+  bool ok = status != -1 &&
+            (!wait || (status & O_NONBLOCK) == 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0);
   ok = ok && write_without_sigpipe(fd, data, size);
   if (close(fd) != 0) ok = false;
   return ok;
@@ -322,7 +323,7 @@ bool write_file_atomically(const char* path, const void* data, size_t size, bool
     // A pipe or a device holds no file that could be left torn (and /dev/stdout must not be
     // replaced by a file). A durable write (a cache file) never waits for a pipe's reader: the
     // run has a note to finish.
-    return write_directly(path, O_WRONLY | (durable ? O_NONBLOCK : 0), data, size);
+    return write_directly(path, !durable, data, size);
   }
   // A file the user could not overwrite in place is not replaced behind its back either.
   if (exists && faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) return false;
