@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -283,8 +284,9 @@ bool write_in_place(const char* path, const void* data, size_t size, bool durabl
   const int fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
+  const uintmax_t bytes = size;  // must be a file size (off_t)
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<uint64_t>(size) > static_cast<uint64_t>(INT64_MAX)) {
+      bytes > static_cast<uintmax_t>(std::numeric_limits<off_t>::max())) {
     close(fd);
     return false;
   }

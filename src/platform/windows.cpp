@@ -128,8 +128,9 @@ bool write_in_place(const std::wstring& path, const void* data, size_t size, boo
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER old_size;
+  const uint64_t bytes = size;  // a file size is a signed 64-bit count
   if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &old_size) ||
-      static_cast<uint64_t>(size) > static_cast<uint64_t>(INT64_MAX)) {
+      bytes > static_cast<uint64_t>(INT64_MAX)) {
     CloseHandle(file);
     return false;
   }
