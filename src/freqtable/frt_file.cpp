@@ -41,7 +41,7 @@ void refill(LineReader* r) {
   constexpr size_t kBlock = 65536;
   const size_t left = static_cast<size_t>(r->end - r->p);
   std::vector<char> next(left + kBlock);
-  std::memcpy(next.data(), r->p, left);
+  if (left > 0) std::memcpy(next.data(), r->p, left);
   size_t got = 0;
   if (!read_input_file(r->file, next.data() + left, kBlock, &got)) r->failed = true;
   if (got == 0) r->file = nullptr;
@@ -56,7 +56,7 @@ bool next_line(LineReader* r, std::string* line) {
   // A line is judged on at most a piece and its CR LF: read on until those are in the window.
   const char* lf = nullptr;
   for (;;) {
-    lf = static_cast<const char*>(std::memchr(r->p, '\n', r->end - r->p));
+    lf = r->p < r->end ? static_cast<const char*>(std::memchr(r->p, '\n', r->end - r->p)) : nullptr;
     if (lf != nullptr || r->file == nullptr || static_cast<size_t>(r->end - r->p) > kLinePiece + 1)
       break;
     refill(r);
