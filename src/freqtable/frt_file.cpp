@@ -36,16 +36,19 @@ struct LineReader {
   bool failed = false;  // a read of the file failed
 };
 
-// Moves what is left of the window to its front and reads more of the file behind it.
+// Moves what is left of the window to its front and reads more of the file behind it, never
+// more than the size the file had when opened (a file that grows meanwhile cannot make the read
+// go on).
 void refill(LineReader* r) {
   constexpr size_t kBlock = 65536;
   const size_t left = static_cast<size_t>(r->end - r->p);
-  std::vector<char> next(left + kBlock);
+  const size_t want = r->unread < kBlock ? static_cast<size_t>(r->unread) : kBlock;
+  std::vector<char> next(left + want);
   if (left > 0) std::memcpy(next.data(), r->p, left);
   size_t got = 0;
-  if (!read_input_file(r->file, next.data() + left, kBlock, &got)) r->failed = true;
-  if (got == 0) r->file = nullptr;
-  r->unread -= got < r->unread ? got : r->unread;
+  if (want > 0 && !read_input_file(r->file, next.data() + left, want, &got)) r->failed = true;
+  r->unread -= got;
+  if (got == 0 || r->unread == 0) r->file = nullptr;
   next.resize(left + got);
   r->window.swap(next);
   r->p = r->window.data();
