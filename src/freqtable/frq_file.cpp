@@ -2,6 +2,9 @@
 // reserved bytes, entry count) followed by one (freq, amp) pair of doubles per entry.
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "common/byte_order.h"
 #include "freqtable/freqtable.h"
@@ -15,38 +18,94 @@ constexpr size_t kHeaderBytes = 40;
 constexpr size_t kPairBytes = 16;
 const char kMagic[] = "FREQ0003";
 
+// The 40-byte header of a file of size bytes: its average and entry count (at most max_count
+// when that is above 0), or false when it is foreign or damaged (a file that ends before its
+// pairs is damaged, which also bounds the arrays by the file's size). A hop of 0 takes any hop.
+bool read_header(const uint8_t* header, uint64_t size, int hop, int32_t max_count, double* avg,
+                 int32_t* count) {
+  if (size < kHeaderBytes) return false;
+  if (std::memcmp(header, kMagic, 8) != 0) return false;
+  if (hop != 0 && static_cast<int32_t>(get_le32(header + 8)) != hop) return false;
+  *avg = get_le_f64(header + 12);
+  if (!std::isfinite(*avg) || !(*avg > 0.0)) return false;
+  *count = static_cast<int32_t>(get_le32(header + 36));
+  if (*count <= 0) return false;
+  if (max_count > 0 && *count > max_count) *count = max_count;
+  return (size - kHeaderBytes) / kPairBytes >= static_cast<uint64_t>(*count);
+}
+
+// Room for count entries; false when this machine cannot hold them, which makes the table as
+// unreadable as a damaged one.
+bool reserve_entries(FrequencyTable* t, int32_t count) {
+  try {
+    t->freq.reserve(static_cast<size_t>(count));
+    t->amp.reserve(static_cast<size_t>(count));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// Appends the pairs (freq, amp) of bytes to *t; false on a value that is not finite.
+bool take_pairs(const uint8_t* bytes, size_t pairs, FrequencyTable* t) {
+  for (size_t i = 0; i < pairs; ++i) {
+    const double f = get_le_f64(bytes + kPairBytes * i);
+    const double a = get_le_f64(bytes + kPairBytes * i + 8);
+    if (!std::isfinite(f) || !std::isfinite(a)) return false;
+    t->freq.push_back(f);
+    t->amp.push_back(a);
+  }
+  return true;
+}
+
 }  // namespace
 
 int parse_frq_image(const uint8_t* bytes, size_t size, int hop, FrequencyTable* table,
                     int32_t max_count) {
-  if (bytes == nullptr || size < kHeaderBytes) return 0;
-  if (std::memcmp(bytes, kMagic, 8) != 0) return 0;
-  if (hop != 0 && static_cast<int32_t>(get_le32(bytes + 8)) != hop) return 0;
-  const double avg = get_le_f64(bytes + 12);
-  if (!std::isfinite(avg) || !(avg > 0.0)) return 0;
-  int32_t count = static_cast<int32_t>(get_le32(bytes + 36));
-  if (count <= 0) return 0;
-  if (max_count > 0 && count > max_count) count = max_count;
-  // A file that ends before its pairs is damaged; this also bounds the arrays by the file size.
-  if ((size - kHeaderBytes) / kPairBytes < static_cast<size_t>(count)) return 0;
-  std::vector<double> freq(static_cast<size_t>(count));
-  std::vector<double> amp(static_cast<size_t>(count));
-  for (size_t i = 0; i < freq.size(); ++i) {
-    const uint8_t* pair = bytes + kHeaderBytes + kPairBytes * i;
-    freq[i] = get_le_f64(pair);
-    amp[i] = get_le_f64(pair + 8);
-    if (!std::isfinite(freq[i]) || !std::isfinite(amp[i])) return 0;
+  if (bytes == nullptr) return 0;
+  double avg = 0.0;
+  int32_t count = 0;
+  FrequencyTable read;
+  if (!read_header(bytes, size, hop, max_count, &avg, &count) || !reserve_entries(&read, count) ||
+      !take_pairs(bytes + kHeaderBytes, static_cast<size_t>(count), &read)) {
+    return 0;
   }
-  table->freq = std::move(freq);
-  table->amp = std::move(amp);
-  table->freq_avg = avg;
+  read.freq_avg = avg;
+  *table = std::move(read);
   return count;
 }
 
-int read_frq_path(const char* file, int hop, FrequencyTable* table) {
-  std::vector<uint8_t> bytes;
-  if (!read_file_bytes(file, &bytes)) return 0;
-  return parse_frq_image(bytes.data(), bytes.size(), hop, table);
+int read_frq_path(const char* path, int hop, FrequencyTable* table) {
+  InputFile file;
+  if (!open_input_file(path, &file)) return 0;
+  // The header, then exactly its count of pairs, which the file's size must hold. A note may
+  // read any entry (positions past the sample's end read the entries there), so all are taken;
+  // they go straight into the table a block at a time, never through an image of the file.
+  constexpr size_t kBlockPairs = 4096;
+  uint8_t block[kBlockPairs * kPairBytes];
+  auto fill = [&file, &block](size_t want) {
+    for (size_t have = 0; have < want;) {
+      size_t got = 0;
+      if (!read_input_file(&file, block + have, want - have, &got) || got == 0) return false;
+      have += got;
+    }
+    return true;
+  };
+  double avg = 0.0;
+  int32_t count = 0;
+  FrequencyTable read;
+  bool ok = fill(kHeaderBytes) && read_header(block, file.size, hop, 0, &avg, &count) &&
+            reserve_entries(&read, count);
+  for (size_t left = ok ? static_cast<size_t>(count) : 0; ok && left > 0;) {
+    const size_t pairs = left < kBlockPairs ? left : kBlockPairs;
+    ok = fill(pairs * kPairBytes) && take_pairs(block, pairs, &read);
+    left -= pairs;
+  }
+  close_input_file(&file);
+  if (!ok) return 0;
+  read.freq_avg = avg;
+  *table = std::move(read);
+  return count;
 }
 
 int read_frq_file(const char* sample_path, int hop, FrequencyTable* table) {

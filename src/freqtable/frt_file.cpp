@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/flags.h"
 #include "freqtable/freqtable.h"
@@ -20,15 +24,47 @@ const char kVersion[] = "frequencies list Ver0.03";
 // Longer lines are read as several pieces of this many characters, each taken as a line.
 constexpr size_t kLinePiece = 511;
 
-// Hands out the lines of a text one at a time, without their LF or CR LF ends.
+// Hands out the lines of a text one at a time, without their LF or CR LF ends: of a text in
+// memory, or of an open file read a block at a time (the window [p, end) then holds what has been
+// read and not yet handed out).
 struct LineReader {
-  const char* p;
-  const char* end;
+  const char* p = nullptr;
+  const char* end = nullptr;
+  InputFile* file = nullptr;  // null for a text in memory, and once the file's end is reached
+  std::vector<char> window;
+  uint64_t unread = 0;  // bytes of the file not yet read into the window
+  bool failed = false;  // a read of the file failed
 };
 
+// Moves what is left of the window to its front and reads more of the file behind it, never
+// more than the size the file had when opened (a file that grows meanwhile cannot make the read
+// go on).
+void refill(LineReader* r) {
+  constexpr size_t kBlock = 65536;
+  const size_t left = static_cast<size_t>(r->end - r->p);
+  const size_t want = r->unread < kBlock ? static_cast<size_t>(r->unread) : kBlock;
+  std::vector<char> next(left + want);
+  if (left > 0) std::memcpy(next.data(), r->p, left);
+  size_t got = 0;
+  if (want > 0 && !read_input_file(r->file, next.data() + left, want, &got)) r->failed = true;
+  r->unread -= got;
+  if (got == 0 || r->unread == 0) r->file = nullptr;
+  next.resize(left + got);
+  r->window.swap(next);
+  r->p = r->window.data();
+  r->end = r->p + r->window.size();
+}
+
 bool next_line(LineReader* r, std::string* line) {
+  // A line is judged on at most a piece and its CR LF: read on until those are in the window.
+  const char* lf = nullptr;
+  for (;;) {
+    lf = r->p < r->end ? static_cast<const char*>(std::memchr(r->p, '\n', r->end - r->p)) : nullptr;
+    if (lf != nullptr || r->file == nullptr || static_cast<size_t>(r->end - r->p) > kLinePiece + 1)
+      break;
+    refill(r);
+  }
   if (r->p >= r->end) return false;
-  const char* lf = static_cast<const char*>(std::memchr(r->p, '\n', r->end - r->p));
   const char* stop = lf ? lf : r->end;
   const char* content_end = stop;
   if (lf && content_end > r->p && content_end[-1] == '\r') --content_end;
@@ -81,20 +117,17 @@ CALVOR_PRINTF_FORMAT(2, 3) void appendf(std::string* out, const char* format, ..
   va_end(again);
 }
 
-}  // namespace
-
-int parse_frt_text(const char* text, size_t size, int hop, FrequencyTable* table) {
-  if (text == nullptr) return 0;
-  LineReader reader{text, text + size};
+// The table of the text handed out by r; its count, or 0 when it is foreign or damaged.
+int parse_frt_lines(LineReader* r, int hop, FrequencyTable* table) {
   std::string line;
-  if (!next_line(&reader, &line) || line.compare(0, 24, kVersion) != 0) return 0;
+  if (!next_line(r, &line) || line.compare(0, 24, kVersion) != 0) return 0;
 
   bool have_avg = false;
   double avg = 0.0;
   int step = hop;
   int length = 0;
   bool header_ended = false;
-  while (next_line(&reader, &line)) {
+  while (next_line(r, &line)) {
     if (line.empty()) {
       header_ended = true;
       break;
@@ -119,17 +152,23 @@ int parse_frt_text(const char* text, size_t size, int hop, FrequencyTable* table
   // holds.
   std::vector<double> freq;
   std::vector<double> amp;
-  const size_t rows = static_cast<size_t>(length);
-  const size_t room = static_cast<size_t>(reader.end - reader.p) / 2 + 1;
-  freq.reserve(rows < room ? rows : room);
-  amp.reserve(rows < room ? rows : room);
-  for (size_t i = 0; i < rows; ++i) {
-    double a, f;
-    if (!next_line(&reader, &line) || !scan_row(line, &a, &f)) return 0;
-    if (!std::isfinite(a) || !std::isfinite(f)) return 0;
-    amp.push_back(a);
-    freq.push_back(f);
+  try {
+    const size_t rows = static_cast<size_t>(length);
+    const size_t room =
+        static_cast<size_t>((static_cast<uint64_t>(r->end - r->p) + r->unread) / 2 + 1);
+    freq.reserve(rows < room ? rows : room);
+    amp.reserve(rows < room ? rows : room);
+    for (size_t i = 0; i < rows; ++i) {
+      double a, f;
+      if (!next_line(r, &line) || !scan_row(line, &a, &f)) return 0;
+      if (!std::isfinite(a) || !std::isfinite(f)) return 0;
+      amp.push_back(a);
+      freq.push_back(f);
+    }
+  } catch (const std::bad_alloc&) {
+    return 0;  // a table this machine cannot hold is as unreadable as a damaged one
   }
+  if (r->failed) return 0;
   if (!have_avg) {
     // Hand-made files often leave the average out: take the mean of the voiced entries.
     double sum = 0.0;
@@ -150,10 +189,27 @@ int parse_frt_text(const char* text, size_t size, int hop, FrequencyTable* table
   return length;
 }
 
-int read_frt_path(const char* file, int hop, FrequencyTable* table) {
-  std::vector<uint8_t> bytes;
-  if (!read_file_bytes(file, &bytes)) return 0;
-  return parse_frt_text(reinterpret_cast<const char*>(bytes.data()), bytes.size(), hop, table);
+}  // namespace
+
+int parse_frt_text(const char* text, size_t size, int hop, FrequencyTable* table) {
+  if (text == nullptr) return 0;
+  LineReader reader;
+  reader.p = text;
+  reader.end = text + size;
+  return parse_frt_lines(&reader, hop, table);
+}
+
+int read_frt_path(const char* path, int hop, FrequencyTable* table) {
+  InputFile file;
+  if (!open_input_file(path, &file)) return 0;
+  // Read as a stream: rows go into the table as they are read, never through an image of the
+  // file.
+  LineReader reader;
+  reader.file = &file;
+  reader.unread = file.size;
+  const int count = parse_frt_lines(&reader, hop, table);
+  close_input_file(&file);
+  return count;
 }
 
 int read_frt_file(const char* sample_path, int hop, FrequencyTable* table) {

@@ -101,30 +101,37 @@ AiffStatus parse_aiff(const uint8_t* bytes, size_t size, int extra_frames, WaveF
   uint32_t comm_frames = 0;
   uint32_t rate = 44100;
 
+  // After a chunk of odd size comes a pad byte of zero. Writers that leave it out put the next
+  // chunk's id there, whose first byte is never zero, so the rule reads both.
   size_t pos = 12;
   AiffChunk chunk;
-  if (read_aiff_chunk(bytes, size, &pos, &chunk) != AiffChunkRead::kChunk) {
-    return AiffStatus::kNoSsnd;
-  }
-  if (id_is(chunk, "COMM")) {
-    uint8_t field[8];
-    body_bytes(chunk, 0, sizeof field, field);
-    channels = be16(field);
-    comm_frames = be32(field + 2);
-    if (be16(field + 6) != 16) return AiffStatus::kNot16Bit;
-    // The block align (2 bytes per channel) must fit the record's 16-bit field.
-    if (channels == 0 || channels > 32767) return AiffStatus::kBadChannels;
-    rate = aiff_sample_rate(chunk);
-    if (rate == 0) return AiffStatus::kBadRate;
+  auto next_chunk = [bytes, size, &pos, &chunk]() {
+    if (read_aiff_chunk(bytes, size, &pos, &chunk) != AiffChunkRead::kChunk) return false;
+    if (chunk.size % 2 == 1 && pos < size && bytes[pos] == 0) ++pos;
+    return true;
+  };
+  // The first COMM chunk before the SSND chunk describes the samples, wherever it stands (some
+  // tools put a comment chunk first); without one the defaults stay.
+  bool have_comm = false;
+  for (bool first = true;; first = false) {
+    if (!next_chunk()) return AiffStatus::kNoSsnd;
+    if (!have_comm && id_is(chunk, "COMM")) {
+      have_comm = true;
+      uint8_t field[8];
+      body_bytes(chunk, 0, sizeof field, field);
+      channels = be16(field);
+      comm_frames = be32(field + 2);
+      if (be16(field + 6) != 16) return AiffStatus::kNot16Bit;
+      // The block align (2 bytes per channel) must fit the record's 16-bit field.
+      if (channels == 0 || channels > 32767) return AiffStatus::kBadChannels;
+      rate = aiff_sample_rate(chunk);
+      if (rate == 0) return AiffStatus::kBadRate;
+    } else if (!first && id_is(chunk, "SSND")) {
+      // The first chunk is never the SSND chunk, whatever its id.
+      break;
+    }
   }
   const uint32_t block = channels * 2;
-
-  // The first chunk is never the SSND chunk, whatever its id.
-  do {
-    if (read_aiff_chunk(bytes, size, &pos, &chunk) != AiffChunkRead::kChunk) {
-      return AiffStatus::kNoSsnd;
-    }
-  } while (!id_is(chunk, "SSND"));
 
   // The chunk lies wholly inside the image, so the frames its size declares are all present.
   const uint32_t ssnd_frames = chunk.size >= 8 ? (chunk.size - 8) / block : 0;

@@ -32,6 +32,11 @@ WaveStatus parse_wave(const uint8_t* bytes, size_t size, int extra_frames, WaveF
 
   WaveFormat format = {};
   size_t pos = 12;
+  // After a chunk of odd size, RIFF puts a pad byte of zero. Writers that leave it out put the
+  // next chunk's id there, whose first byte is never zero, so the rule reads both.
+  auto skip_pad = [bytes, size, &pos](uint32_t chunk_size) {
+    if (chunk_size % 2 == 1 && pos < size && bytes[pos] == 0) ++pos;
+  };
   // Each step needs an id and a size; a chunk that cannot supply both ends the walk.
   while (size - pos >= 8) {
     const uint8_t* id = bytes + pos;
@@ -45,6 +50,7 @@ WaveStatus parse_wave(const uint8_t* bytes, size_t size, int extra_frames, WaveF
         const size_t rest = chunk_size - 16;
         if (rest > size - pos) break;
         pos += rest;
+        skip_pad(chunk_size);
       }
     } else if (id_is(id, "data")) {
       pos += 8;
@@ -68,6 +74,7 @@ WaveStatus parse_wave(const uint8_t* bytes, size_t size, int extra_frames, WaveF
       if (chunk_size > 0 && chunk_size <= static_cast<uint32_t>(INT32_MAX)) {
         if (chunk_size > size - pos) break;
         pos += chunk_size;
+        skip_pad(chunk_size);
       }
     }
   }

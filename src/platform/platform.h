@@ -38,24 +38,48 @@ bool stdout_is_terminal();
 
 // ---- Files -------------------------------------------------------------------------------------
 
-// Reads the file at path into *bytes (appended to what it holds), never more than the size the
-// file reports when opened, so that a device or an endless stream cannot make the read go on and
-// allocate without bound; a stream without a size (a pipe) is not read. Other writers may replace
-// the file meanwhile. Returns false when the file cannot be opened, has no size, or a read fails.
+// A regular file open for reading: the system's handle and the size the file had when opened.
+struct InputFile {
+  intptr_t handle = -1;
+  uint64_t size = 0;
+};
+
+// Opens path for reading without ever waiting (a pipe without a writer, a device) and takes it
+// only when the open handle is a regular file: a pipe, a device or a folder is refused, so that
+// nothing endless is read. Other writers may replace the file meanwhile; what was opened is read.
+// Returns false (file closed, *file untouched) when the path cannot be opened or is not a regular
+// file.
+bool open_input_file(const char* path, InputFile* file);
+// Reads up to want bytes into out; *got is the number read, 0 at the end of the file. Returns
+// false when the read fails.
+bool read_input_file(InputFile* file, void* out, size_t want, size_t* got);
+// Closes a file of open_input_file.
+void close_input_file(InputFile* file);
+
+// Reads the regular file at path into *bytes (appended to what it holds): the size it has when
+// opened, read into a buffer sized once, so that nothing can make the read go on and allocate
+// without bound. Returns false when the file cannot be opened, is not a regular file (a pipe,
+// a device), the buffer cannot be had or a read fails.
 bool read_file_bytes(const char* path, std::vector<uint8_t>* bytes);
 
 // Writes size bytes as the file at path so that no reader ever sees half of it: the bytes go to a
-// temporary file of a short name of our own (".calvor-" and random characters) in the target's
-// folder, which replaces the target only when complete, keeping its permission bits. A symbolic
-// link keeps being a link (the file it points at is replaced); a device or a pipe is written into
-// directly; a folder that forbids the temporary file but holds a writable target gets the target
-// rewritten in place. On any failure (no folder, no permission, disk full, a link loop, a name
-// the file system refuses) nothing is left behind and an existing target stays as it was.
-// With durable, the data reaches the disk before the replacement. Temporary files of our naming
-// left by killed runs in that folder are removed, when older than ten minutes, by one write in
-// sixteen or so (chosen at random, so that a folder of thousands of notes is not listed at
-// every write).
-// Returns whether the file was written.
+// temporary file of a short name of our own (".calvor-", eight random characters, ".tmp") in the
+// target's folder, which replaces the target only when complete. A replacement is readable by
+// its owner only until it takes the target's permission bits (and owner, group, and on Linux the
+// user.* attributes and access list, as far as we may set them) just before the rename. A
+// symbolic link keeps being a link (the file it points at is replaced or created); a pipe is
+// written into directly, and so is a device (on Windows only the null device named as such). A
+// target that cannot be renamed over (a folder that forbids the temporary, a bind-mounted file)
+// is rewritten in place: its size reserved first, so that a full disk leaves it as it was. On any
+// failure (no folder, no permission, disk full, a link loop or a link the system will not follow,
+// a name the file system refuses, a pipe whose reader went away) nothing is left behind and an
+// existing target stays as it was, except that a write in place that fails midway (or is killed)
+// leaves a mix of old and new. With durable (the cache files), the data reaches the disk before
+// the replacement, and a pipe or device is written without ever waiting: a pipe that no one reads
+// (or that is full) fails at once. Temporaries of our naming and of our user left by killed runs in
+// that folder are removed, when older than ten minutes, by one write in sixteen or so (chosen at
+// random, so that a folder of thousands of notes is not listed at every write). Returns whether the
+// file was written.
 bool write_file_atomically(const char* path, const void* data, size_t size, bool durable);
 
 // Modification time of the file at path in nanoseconds since the epoch; false when it has none.

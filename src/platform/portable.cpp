@@ -3,8 +3,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,7 +91,7 @@ std::string make_temporary_name(uint64_t salt) {
     name.push_back(kNameAlphabet[r % (sizeof kNameAlphabet - 1)]);
     r /= sizeof kNameAlphabet - 1;
   }
-  return name;
+  return name + kTemporarySuffix;
 }
 
 bool time_to_sweep_temporaries() {
@@ -102,11 +104,37 @@ bool time_to_sweep_temporaries() {
 bool is_temporary_name(const char* name) {
   const size_t prefix = sizeof kTemporaryPrefix - 1;
   if (name == nullptr || std::strncmp(name, kTemporaryPrefix, prefix) != 0) return false;
-  if (std::strlen(name) != prefix + kTemporaryRandomChars) return false;
-  for (size_t i = prefix; name[i] != '\0'; ++i) {
+  const size_t random_end = prefix + kTemporaryRandomChars;
+  if (std::strlen(name) != random_end + sizeof kTemporarySuffix - 1) return false;
+  for (size_t i = prefix; i < random_end; ++i) {
     if (std::strchr(kNameAlphabet, name[i]) == nullptr) return false;
   }
-  return true;
+  return std::strcmp(name + random_end, kTemporarySuffix) == 0;
+}
+
+bool read_file_bytes(const char* path, std::vector<uint8_t>* bytes) {
+  InputFile file;
+  if (!open_input_file(path, &file)) return false;
+  const size_t start = bytes->size();
+  bool ok = file.size <= static_cast<uint64_t>(SIZE_MAX - start);
+  if (ok) {
+    try {
+      bytes->resize(start + static_cast<size_t>(file.size));
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+  }
+  size_t filled = 0;
+  while (ok && filled < file.size) {
+    size_t got = 0;
+    ok = read_input_file(&file, bytes->data() + start + filled,
+                         static_cast<size_t>(file.size) - filled, &got);
+    if (got == 0) break;  // the file was cut short meanwhile
+    filled += got;
+  }
+  close_input_file(&file);
+  bytes->resize(start + (ok ? filled : 0));
+  return ok;
 }
 
 Utf8Arguments arguments_of(std::vector<std::string> texts) {

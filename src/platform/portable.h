@@ -10,10 +10,12 @@
 
 namespace calvor {
 
-// Temporary files are named ".calvor-" and eight random letters and digits: short and of fixed
-// length whatever the target's name, so any name that fits the file system works.
+// Temporary files are named ".calvor-", eight random letters and digits and ".tmp": short and of
+// fixed length whatever the target's name, so any name that fits the file system works, and of a
+// form no person picks for a file of their own.
 constexpr const char kTemporaryPrefix[] = ".calvor-";
 constexpr int kTemporaryRandomChars = 8;
+constexpr const char kTemporarySuffix[] = ".tmp";
 // A temporary older than this belongs to no run in progress (no run takes that long).
 constexpr long kStaleTemporarySeconds = 600;
 

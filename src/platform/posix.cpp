@@ -3,14 +3,22 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,7 +38,11 @@ namespace calvor {
 
 // ---- Program entry -----------------------------------------------------------------------------
 
-void start_program() {}
+void start_program() {
+  // A pipe whose reader went away makes the write fail ("file write error.") instead of ending
+  // the program unannounced.
+  signal(SIGPIPE, SIG_IGN);
+}
 
 Utf8Arguments utf8_arguments_from_wide(int argc, wchar_t** argv) {
   std::vector<std::string> texts;
@@ -42,34 +54,38 @@ bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
 // ---- Reading -----------------------------------------------------------------------------------
 
-bool read_file_bytes(const char* path, std::vector<uint8_t>* bytes) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return false;
-  if (fseeko(f, 0, SEEK_END) != 0) {
-    std::fclose(f);
+bool open_input_file(const char* path, InputFile* file) {
+  if (path == nullptr) return false;
+  // Without O_NONBLOCK, opening a pipe waits for a writer, for ever if none comes.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+    close(fd);
     return false;
   }
-  const off_t end = ftello(f);
-  if (end < 0 || fseeko(f, 0, SEEK_SET) != 0) {
-    std::fclose(f);
-    return false;
-  }
-  const uint64_t limit = static_cast<uint64_t>(end);
-  const size_t start = bytes->size();
-  uint8_t chunk[65536];
-  bool ok = true;
-  while (bytes->size() - start < limit) {
-    const uint64_t left = limit - (bytes->size() - start);
-    const size_t want = left < sizeof chunk ? static_cast<size_t>(left) : sizeof chunk;
-    const size_t got = std::fread(chunk, 1, want, f);
-    bytes->insert(bytes->end(), chunk, chunk + got);
-    if (got < want) {
-      ok = !std::ferror(f);
-      break;
+  file->handle = fd;
+  file->size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool read_input_file(InputFile* file, void* out, size_t want, size_t* got) {
+  *got = 0;
+  // Some systems refuse single reads above 2 GiB.
+  if (want > (size_t{1} << 30)) want = size_t{1} << 30;
+  for (;;) {
+    const ssize_t n = read(static_cast<int>(file->handle), out, want);
+    if (n >= 0) {
+      *got = static_cast<size_t>(n);
+      return true;
     }
+    if (errno != EINTR) return false;
   }
-  std::fclose(f);
-  return ok;
+}
+
+void close_input_file(InputFile* file) {
+  if (file->handle >= 0) close(static_cast<int>(file->handle));
+  file->handle = -1;
 }
 
 bool file_modification_time(const char* path, int64_t* ns) {
@@ -145,13 +161,12 @@ void close_folder(const Folder& f) {
   if (f.fd != AT_FDCWD) close(f.fd);
 }
 
-// Creates a new file of our temporary naming in the folder; *temp is its name for the other
-// calls on the folder. Mode 0666 before the umask, like any file the tool creates. Returns the
-// descriptor, or -1 with errno set.
-int create_temporary(const Folder& folder, std::string* temp) {
+// Creates a new file of our temporary naming in the folder with mode (before the umask); *temp is
+// its name for the other calls on the folder. Returns the descriptor, or -1 with errno set.
+int create_temporary(const Folder& folder, mode_t mode, std::string* temp) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     *temp = folder.prefix + make_temporary_name(static_cast<uint64_t>(getpid()));
-    const int fd = openat(folder.fd, temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = openat(folder.fd, temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -171,29 +186,80 @@ bool write_all(int fd, const void* data, size_t size) {
   return true;
 }
 
-// Opens path with flags and writes the bytes straight into it.
-bool write_directly(const char* path, int flags, const void* data, size_t size) {
-  const int fd = open(path, flags | O_CLOEXEC);
+// write_all into a pipe whose reader may go: the write fails with EPIPE instead of ending the
+// process with SIGPIPE. The signal is blocked for this thread alone (the process's handling is
+// left alone, as a library must), and one the write raised is taken before it is unblocked.
+bool write_without_sigpipe(int fd, const void* data, size_t size) {
+  sigset_t pipe_only, before;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  if (pthread_sigmask(SIG_BLOCK, &pipe_only, &before) != 0) return write_all(fd, data, size);
+  sigset_t pending;
+  const bool was_pending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+  const bool ok = write_all(fd, data, size);
+  if (!ok && errno == EPIPE && !was_pending) {
+    const struct timespec now = {0, 0};
+    while (sigtimedwait(&pipe_only, nullptr, &now) == -1 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return ok;
+}
+
+// Writes the bytes straight into the pipe or device at path. With wait, the write waits for the
+// pipe's reader as any program writing into a pipe does (a descriptor that came without blocking
+// is set to block, so that a full pipe waits instead of failing); without, it never waits: a pipe
+// without a reader fails at once, a full one fails too.
+bool write_directly(const char* path, bool wait, const void* data, size_t size) {
+  const int fd = open(path, O_WRONLY | O_CLOEXEC | (wait ? 0 : O_NONBLOCK));
   if (fd < 0) return false;
-  bool ok = write_all(fd, data, size);
+  const int status = fcntl(fd, F_GETFL);
+  bool ok = status != -1 &&
+            (!wait || (status & O_NONBLOCK) == 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0);
+  ok = ok && write_without_sigpipe(fd, data, size);
   if (close(fd) != 0) ok = false;
   return ok;
 }
 
 // The replacement keeps the replaced file's permission bits, and its owner and group where we may
-// set them (an ordinary user may set only the group, or neither). Best effort: the bytes matter
-// more than the bits.
-void keep_owner_and_mode(int fd, const struct stat& st) {
+// set them (an ordinary user may set only the group, or neither), and on Linux its user.*
+// extended attributes and its access list (system.posix_acl_access), as careful replacing
+// writers do. Best effort: the bytes matter more than the bits.
+void keep_attributes(int fd, const char* path, const struct stat& st) {
   if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
     // our own group stays
   }
   if (fchmod(fd, st.st_mode & 07777) != 0) {
-    // the umask's mode stays
+    // the temporary's mode stays
   }
+#if defined(__linux__)
+  std::vector<char> names(1024);
+  ssize_t listed;
+  while ((listed = listxattr(path, names.data(), names.size())) < 0 && errno == ERANGE &&
+         names.size() < (size_t{1} << 20)) {
+    names.resize(names.size() * 4);
+  }
+  std::vector<char> value;
+  for (ssize_t at = 0; listed > 0 && at < listed;) {
+    const char* name = names.data() + at;
+    at += static_cast<ssize_t>(std::strlen(name)) + 1;
+    if (std::strncmp(name, "user.", 5) != 0 && std::strcmp(name, "system.posix_acl_access") != 0)
+      continue;
+    const ssize_t need = getxattr(path, name, nullptr, 0);
+    if (need < 0 || static_cast<size_t>(need) > (size_t{1} << 20)) continue;
+    value.resize(static_cast<size_t>(need) + 1);
+    const ssize_t got = getxattr(path, name, value.data(), value.size());
+    if (got >= 0 && fsetxattr(fd, name, value.data(), static_cast<size_t>(got), 0) != 0) {
+      // not kept: the file system or our rights refuse it
+    }
+  }
+#else
+  (void)path;
+#endif
 }
 
-// Removes files of our temporary naming in the folder that are older than ten minutes: what
-// killed runs left. Younger ones may belong to a run still writing.
+// Removes files of our temporary naming in the folder that are ours (of this user) and older than
+// ten minutes: what killed runs left. Younger ones may belong to a run still writing.
 void remove_stale_temporaries(const Folder& folder) {
   DIR* d = opendir(folder.path.empty() ? "." : folder.path.c_str());
   if (d == nullptr) return;
@@ -203,11 +269,44 @@ void remove_stale_temporaries(const Folder& folder) {
     const std::string name = folder.prefix + e->d_name;
     struct stat st;
     if (fstatat(folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        now - st.st_mtime > kStaleTemporarySeconds) {
+        st.st_uid == geteuid() && now - st.st_mtime > kStaleTemporarySeconds) {
       unlinkat(folder.fd, name.c_str(), 0);
     }
   }
   closedir(d);
+}
+
+// Writes the bytes over the regular file at path, in place, for a target that cannot be
+// replaced by rename. The file is not truncated first: its final size is reserved before a byte
+// is written, so that a full disk leaves the old file as it was (cut back to its old length if
+// the reservation lengthened it), and only the written file is cut to its new size.
+bool write_in_place(const char* path, const void* data, size_t size, bool durable) {
+  const int fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  const uintmax_t bytes = size;  // must be a file size (off_t)
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      bytes > static_cast<uintmax_t>(std::numeric_limits<off_t>::max())) {
+    close(fd);
+    return false;
+  }
+  const off_t old_size = st.st_size;
+  const off_t new_size = static_cast<off_t>(size);
+  if (size > 0) {
+    const int reserved = posix_fallocate(fd, 0, new_size);
+    if (reserved != 0) {
+      if (fstat(fd, &st) == 0 && st.st_size > old_size && ftruncate(fd, old_size) != 0) {
+        // nothing more can be done
+      }
+      close(fd);
+      return false;
+    }
+  }
+  bool ok = write_all(fd, data, size);
+  if (ok && new_size < old_size) ok = ftruncate(fd, new_size) == 0;
+  if (ok && durable) ok = fsync(fd) == 0;
+  if (close(fd) != 0) ok = false;
+  return ok;
 }
 
 }  // namespace
@@ -215,15 +314,18 @@ void remove_stale_temporaries(const Folder& folder) {
 bool write_file_atomically(const char* path, const void* data, size_t size, bool durable) {
   if (path == nullptr || path[0] == '\0') return false;
 
-  // What the path names, links followed, decides how it is written.
+  // What the path names, links followed, decides how it is written. Only "no such file" means a
+  // new file: any other failure (a loop of links, a link the kernel refuses to follow in a
+  // sticky folder, no permission) is a failed write.
   struct stat st;
   const bool exists = stat(path, &st) == 0;
-  if (!exists && errno == ELOOP) return false;  // a loop of links names no file
+  if (!exists && errno != ENOENT) return false;
   if (exists && S_ISDIR(st.st_mode)) return false;
   if (exists && !S_ISREG(st.st_mode)) {
     // A pipe or a device holds no file that could be left torn (and /dev/stdout must not be
-    // replaced by a file).
-    return write_directly(path, O_WRONLY, data, size);
+    // replaced by a file). A durable write (a cache file) never waits for a pipe's reader: the
+    // run has a note to finish.
+    return write_directly(path, !durable, data, size);
   }
   // A file the user could not overwrite in place is not replaced behind its back either.
   if (exists && faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) return false;
@@ -232,26 +334,32 @@ bool write_file_atomically(const char* path, const void* data, size_t size, bool
   const Folder folder = open_folder(folder_of(target));
   const std::string name = folder.prefix + target.substr(folder.path.size());
   std::string temp;
-  const int fd = create_temporary(folder, &temp);
+  // A replacement is private while it is written; it takes the target's mode before the rename.
+  const int fd = create_temporary(folder, exists ? 0600 : 0666, &temp);
   if (fd < 0) {
     const int why = errno;
     close_folder(folder);
-    // A folder that forbids new files may still hold a target we may write: as a plain open.
-    if (exists && (why == EACCES || why == EPERM))
-      return write_directly(path, O_WRONLY | O_TRUNC, data, size);
+    // A folder that forbids new files may still hold a target we may write: in place.
+    if (exists && (why == EACCES || why == EPERM)) return write_in_place(path, data, size, durable);
     return false;
   }
-  if (exists) keep_owner_and_mode(fd, st);
+  if (exists) keep_attributes(fd, path, st);
   bool ok = write_all(fd, data, size);
   if (ok && durable && fsync(fd) != 0) ok = false;
   if (close(fd) != 0) ok = false;
-  if (ok && renameat(folder.fd, temp.c_str(), folder.fd, name.c_str()) != 0) ok = false;
+  bool in_place = false;
+  if (ok && renameat(folder.fd, temp.c_str(), folder.fd, name.c_str()) != 0) {
+    // A target that is a mount point of its own (a bind-mounted file) cannot be renamed over,
+    // though it may be written: in place, as for a folder that forbids the temporary.
+    in_place = exists && (errno == EBUSY || errno == EXDEV);
+    ok = false;
+  }
   if (!ok) unlinkat(folder.fd, temp.c_str(), 0);
   // The new name itself reaches the disk too.
   if (ok && durable && folder.fd != AT_FDCWD) fsync(folder.fd);
   if (time_to_sweep_temporaries()) remove_stale_temporaries(folder);
   close_folder(folder);
-  return ok;
+  return in_place ? write_in_place(path, data, size, durable) : ok;
 }
 
 // ---- Dynamic libraries and the current folder ---------------------------------------------------

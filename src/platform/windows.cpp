@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -28,20 +30,23 @@ constexpr size_t kLongPath = 248;
 
 bool is_slash(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-// wide as a path the system calls take beyond MAX_PATH: a long path becomes absolute and takes
-// the "\\?\" form ("\\?\UNC\server\share\..." for a network path); a short one, or one in
-// that form already, stays as it is. Empty when the path cannot be made absolute.
+// wide as a path the system calls take beyond MAX_PATH: a path whose absolute form is long
+// becomes absolute and takes the "\\?\" form ("\\?\UNC\server\share\..." for a network path);
+// any other, or one in that form already, stays as it is. Empty when a long path cannot be made
+// absolute.
 std::wstring extended(const std::wstring& wide) {
   const bool verbatim = wide.compare(0, 4, L"\\\\?\\") == 0 || wide.compare(0, 4, L"\\\\.\\") == 0;
-  if (verbatim || wide.size() < kLongPath) return wide;
-  // GetFullPathNameW also folds "." and ".." and doubled separators, which the "\\?\" form
-  // would take literally.
+  if (verbatim || wide.empty()) return wide;
+  // The length that counts is the absolute path's: a short relative name under a deep current
+  // folder reaches past MAX_PATH too. GetFullPathNameW also folds "." and ".." and doubled
+  // separators, which the "\\?\" form would take literally.
   const DWORD need = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (need == 0) return std::wstring();
+  if (need == 0) return wide.size() < kLongPath ? wide : std::wstring();
   std::vector<wchar_t> full(need + 1);
   const DWORD got = GetFullPathNameW(wide.c_str(), need + 1, full.data(), nullptr);
-  if (got == 0 || got > need) return std::wstring();
+  if (got == 0 || got > need) return wide.size() < kLongPath ? wide : std::wstring();
   const std::wstring absolute(full.data(), got);
+  if (absolute.size() < kLongPath) return wide;
   if (absolute.compare(0, 4, L"\\\\?\\") == 0 || absolute.compare(0, 4, L"\\\\.\\") == 0)
     return absolute;
   if (absolute.size() >= 2 && is_slash(absolute[0]) && is_slash(absolute[1]))
@@ -107,14 +112,61 @@ bool write_all(HANDLE file, const void* data, size_t size) {
   return true;
 }
 
-// Opens path (which must exist) with creation and writes the bytes straight into it.
-bool write_directly(const std::wstring& path, DWORD creation, const void* data, size_t size) {
+// Sets the end of file to size.
+bool set_end(HANDLE file, uint64_t size) {
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(size);
+  return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+}
+
+// Writes the bytes over the existing file at path, in place, for a target that cannot be
+// replaced by a move. The file is not truncated first: its final size is reserved before a byte
+// is written, so that a full disk leaves the old file as it was (cut back to its old length if
+// the reservation lengthened it), and only the written file is cut to its new size.
+bool write_in_place(const std::wstring& path, const void* data, size_t size, bool durable) {
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  bool ok = write_all(file, data, size);
+  LARGE_INTEGER old_size;
+  const uint64_t bytes = size;  // a file size is a signed 64-bit count
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &old_size) ||
+      bytes > static_cast<uint64_t>(INT64_MAX)) {
+    CloseHandle(file);
+    return false;
+  }
+  const uint64_t old_bytes = static_cast<uint64_t>(old_size.QuadPart);
+  bool ok = true;
+  if (size > old_bytes) {
+    // The allocation first (it leaves the end of file alone), else an end of file that takes
+    // the clusters; either fails on a full disk.
+    FILE_ALLOCATION_INFO allocation;
+    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation) &&
+        !set_end(file, size)) {
+      if (!set_end(file, old_bytes)) {
+        // nothing more can be done
+      }
+      ok = false;
+    }
+  }
+  LARGE_INTEGER start;
+  start.QuadPart = 0;
+  ok = ok && SetFilePointerEx(file, start, nullptr, FILE_BEGIN) && write_all(file, data, size);
+  if (ok && size < old_bytes) ok = set_end(file, size);
+  if (ok && durable && !FlushFileBuffers(file)) ok = false;
   if (!CloseHandle(file)) ok = false;
   return ok;
+}
+
+// True when path names the null device explicitly ("NUL" or "\\.\NUL", any case): the one
+// device a note may be written to.
+bool names_null_device(const char* path) {
+  std::string text = path;
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c == '/') c = '\\';
+  }
+  return text == "NUL" || text == "\\\\.\\NUL";
 }
 
 // Creates a new file of our temporary naming in folder, open for writing. INVALID_HANDLE_VALUE,
@@ -151,14 +203,69 @@ bool move_into_place(const std::wstring& temp, const std::wstring& target, bool 
   }
 }
 
+// The layout of a symbolic link's reparse data (the system headers keep it in the driver kit).
+struct SymbolicLinkData {
+  DWORD tag;
+  WORD data_length;
+  WORD reserved;
+  WORD substitute_offset;
+  WORD substitute_length;
+  WORD print_offset;
+  WORD print_length;
+  DWORD flags;  // 1: relative to the link's folder
+  WCHAR names[1];
+};
+constexpr DWORD kTagSymbolicLink = 0xA000000C;
+constexpr DWORD kGetReparsePoint = 0x000900A8;  // FSCTL_GET_REPARSE_POINT
+
+// Where the symbolic link at path points, made whole against its folder; empty when path is no
+// symbolic link or its data cannot be read.
+std::wstring link_destination(const std::wstring& path) {
+  const HANDLE link = CreateFileW(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (link == INVALID_HANDLE_VALUE) return std::wstring();
+  std::vector<unsigned char> buffer(16 * 1024);
+  DWORD got = 0;
+  const bool read = DeviceIoControl(link, kGetReparsePoint, nullptr, 0, buffer.data(),
+                                    static_cast<DWORD>(buffer.size()), &got, nullptr) != 0;
+  CloseHandle(link);
+  SymbolicLinkData data;
+  const size_t names_at = offsetof(SymbolicLinkData, names);
+  if (!read || got < names_at) return std::wstring();
+  std::memcpy(&data, buffer.data(), names_at);
+  if (data.tag != kTagSymbolicLink) return std::wstring();
+  // The print name is the path as given when the link was made; the substitute name is the
+  // system's ("\??\C:\..."), taken when there is no print name.
+  WORD offset = data.print_offset, length = data.print_length;
+  if (length == 0) offset = data.substitute_offset, length = data.substitute_length;
+  if (names_at + size_t{offset} + length > got || length == 0) return std::wstring();
+  std::wstring name(length / sizeof(wchar_t), L'\0');
+  std::memcpy(&name[0], buffer.data() + names_at + offset, name.size() * sizeof(wchar_t));
+  if (name.compare(0, 4, L"\\??\\") == 0) name = L"\\\\?\\" + name.substr(4);
+  if ((data.flags & 1) != 0) name = folder_of(path) + name;
+  return name;
+}
+
 // The file the replacement lands on: where a symbolic link (or another name-surrogate reparse
-// point) leads, so that the link stays a link as on other systems; the path itself otherwise.
+// point) leads, so that the link stays a link as on other systems, also when the file it names
+// does not exist yet; the path itself otherwise.
 std::wstring rename_target(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
     return path;
   const HANDLE file = open_for_query(path);
-  if (file == INVALID_HANDLE_VALUE) return path;
+  if (file == INVALID_HANDLE_VALUE) {
+    // A dangling link: the file it names is created, through links that lead to links as far
+    // as the system itself would follow them.
+    std::wstring target = path;
+    for (int hop = 0; hop < 31; ++hop) {
+      const std::wstring next = link_destination(target);
+      if (next.empty()) break;
+      target = extended(next);
+    }
+    return target;
+  }
   std::wstring target = path;
   const DWORD need = GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED);
   if (need > 0) {
@@ -170,11 +277,41 @@ std::wstring rename_target(const std::wstring& path) {
   return target;
 }
 
-// Removes files of our temporary naming in folder older than ten minutes: what killed runs left.
-// Younger ones may belong to a run still writing.
+// True when the file at path is owned by this process's user (or by the owner it gives the files
+// it creates, the Administrators group for an elevated run).
+bool owned_by_us(const std::wstring& path) {
+  DWORD need = 0;
+  GetFileSecurityW(path.c_str(), OWNER_SECURITY_INFORMATION, nullptr, 0, &need);
+  if (need == 0) return false;
+  std::vector<unsigned char> descriptor(need);
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  if (!GetFileSecurityW(path.c_str(), OWNER_SECURITY_INFORMATION, descriptor.data(), need, &need) ||
+      !GetSecurityDescriptorOwner(descriptor.data(), &owner, &defaulted) || owner == nullptr)
+    return false;
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  bool ours = false;
+  for (TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+    DWORD size = 0;
+    GetTokenInformation(token, kind, nullptr, 0, &size);
+    if (size == 0) continue;
+    std::vector<unsigned char> info(size);
+    if (!GetTokenInformation(token, kind, info.data(), size, &size)) continue;
+    // Both records begin with the SID's address.
+    PSID sid = nullptr;
+    std::memcpy(&sid, info.data(), sizeof sid);
+    if (sid != nullptr && EqualSid(sid, owner)) ours = true;
+  }
+  CloseHandle(token);
+  return ours;
+}
+
+// Removes files of our temporary naming in folder that are ours and older than ten minutes:
+// what killed runs left. Younger ones may belong to a run still writing.
 void remove_stale_temporaries(const std::wstring& folder) {
   WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW(extended(folder + L".calvor-*").c_str(), &found);
+  const HANDLE search = FindFirstFileW(extended(folder + L".calvor-*.tmp").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   FILETIME now_ft;
   GetSystemTimeAsFileTime(&now_ft);
@@ -184,8 +321,9 @@ void remove_stale_temporaries(const std::wstring& folder) {
       continue;
     if (!is_temporary_name(wide_to_utf8(found.cFileName).c_str())) continue;
     const int64_t age = now - unix_nanoseconds(found.ftLastWriteTime);
-    if (age > static_cast<int64_t>(kStaleTemporarySeconds) * 1000000000) {
-      DeleteFileW(extended(folder + found.cFileName).c_str());
+    const std::wstring path = extended(folder + found.cFileName);
+    if (age > static_cast<int64_t>(kStaleTemporarySeconds) * 1000000000 && owned_by_us(path)) {
+      DeleteFileW(path.c_str());
     }
   } while (FindNextFileW(search, &found));
   FindClose(search);
@@ -245,43 +383,38 @@ bool stdout_is_terminal() {
 
 // ---- Reading -----------------------------------------------------------------------------------
 
-bool read_file_bytes(const char* path, std::vector<uint8_t>* bytes) {
+bool open_input_file(const char* path, InputFile* file) {
   std::wstring wide;
   if (!system_path(path, &wide)) return false;
   // Every sharing mode, so that a note replacing the file meanwhile is never refused because of
   // this read.
-  const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  const DWORD type = GetFileType(file);
-  if (type == FILE_TYPE_CHAR) {
-    // A device reports no size: nothing is read, as from a device elsewhere.
-    CloseHandle(file);
-    return true;
-  }
+  const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  // A device (NUL, CON) or a pipe is not a file: nothing of it is read.
   LARGE_INTEGER end;
-  if (type != FILE_TYPE_DISK || !GetFileSizeEx(file, &end) || end.QuadPart < 0) {
-    CloseHandle(file);
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &end) || end.QuadPart < 0) {
+    CloseHandle(handle);
     return false;
   }
-  const uint64_t limit = static_cast<uint64_t>(end.QuadPart);
-  const size_t start = bytes->size();
-  uint8_t chunk[65536];
-  bool ok = true;
-  while (bytes->size() - start < limit) {
-    const uint64_t left = limit - (bytes->size() - start);
-    const DWORD want = left < sizeof chunk ? static_cast<DWORD>(left) : DWORD{sizeof chunk};
-    DWORD got = 0;
-    if (!ReadFile(file, chunk, want, &got, nullptr)) {
-      ok = false;
-      break;
-    }
-    bytes->insert(bytes->end(), chunk, chunk + got);
-    if (got < want) break;  // the file was cut short meanwhile
-  }
-  CloseHandle(file);
-  return ok;
+  file->handle = reinterpret_cast<intptr_t>(handle);
+  file->size = static_cast<uint64_t>(end.QuadPart);
+  return true;
+}
+
+bool read_input_file(InputFile* file, void* out, size_t want, size_t* got) {
+  *got = 0;
+  const DWORD ask = want > 0x40000000u ? 0x40000000u : static_cast<DWORD>(want);
+  DWORD read = 0;
+  if (!ReadFile(reinterpret_cast<HANDLE>(file->handle), out, ask, &read, nullptr)) return false;
+  *got = read;
+  return true;
+}
+
+void close_input_file(InputFile* file) {
+  if (file->handle != -1) CloseHandle(reinterpret_cast<HANDLE>(file->handle));
+  file->handle = -1;
 }
 
 bool file_modification_time(const char* path, int64_t* ns) {
@@ -319,6 +452,23 @@ bool write_file_atomically(const char* path, const void* data, size_t size, bool
   std::wstring wide;
   if (!system_path(path, &wide)) return false;
 
+  // A pipe or a device holds no file that could be left torn: it is written through the one
+  // handle that asks its type, for a second open of a pipe would be a second connection. A device
+  // other than the null device named as such is refused: "aux.wav" or "com1.wav" may be mapped
+  // to a device, and a note written there would land nowhere.
+  const HANDLE direct = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (direct != INVALID_HANDLE_VALUE) {
+    const DWORD type = GetFileType(direct);
+    if (type != FILE_TYPE_DISK) {
+      bool ok =
+          (type != FILE_TYPE_CHAR || names_null_device(path)) && write_all(direct, data, size);
+      if (!CloseHandle(direct)) ok = false;
+      return ok;
+    }
+    CloseHandle(direct);
+  }
+
   // What the path names, links followed, decides how it is written.
   bool exists = false;
   const HANDLE probe = open_for_query(wide);
@@ -328,10 +478,8 @@ bool write_file_atomically(const char* path, const void* data, size_t size, bool
     BY_HANDLE_FILE_INFORMATION info;
     const bool have_info = GetFileInformationByHandle(probe, &info) != 0;
     CloseHandle(probe);
-    if (type != FILE_TYPE_DISK) {
-      // A device (NUL, CON) or a pipe holds no file that could be left torn.
-      return write_directly(wide, OPEN_EXISTING, data, size);
-    }
+    // A pipe or device that could not be opened for writing above is not written.
+    if (type != FILE_TYPE_DISK) return false;
     if (!have_info || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
     // A read-only file is not replaced behind its owner's back (Windows would not let the
     // replacement through anyway).
@@ -357,7 +505,7 @@ bool write_file_atomically(const char* path, const void* data, size_t size, bool
   if (file == INVALID_HANDLE_VALUE) {
     // A folder that forbids new files may still hold a target we may write: in place.
     if (exists && GetLastError() == ERROR_ACCESS_DENIED)
-      return write_directly(wide, TRUNCATE_EXISTING, data, size);
+      return write_in_place(wide, data, size, durable);
     return false;
   }
   bool ok = write_all(file, data, size);

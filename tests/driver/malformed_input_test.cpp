@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "input/input.h"
@@ -351,9 +352,8 @@ TEST(MalformedInput, WaveFiles) {
        {}},
   };
   std::vector<Case> all = cases;
-  // Not a file: an endless device is read for the size it reports (none), a folder not at all.
-  Case device = {
-      "endless device", {}, note(), 255, "file format error.\n\n" + kOpenError, false, {}};
+  // Not a file: an endless device and a folder are not read at all.
+  Case device = {"endless device", {}, note(), 255, kOpenError, false, {}};
   device.args[0] = kEmptyDevice;
   all.push_back(device);
   Case folder = {"folder", {}, note(), 255, kOpenError, false, {}};
@@ -635,6 +635,115 @@ TEST(MalformedInput, AbsurdNumbersFlagsAndBends) {
   run_cases("mnum", all);
 }
 
+// Valid files that other writers make: a WAVE file with an odd-sized chunk padded as RIFF asks,
+// and an AIFF file whose COMM chunk follows a comment chunk. Each renders the very note its plain
+// twin renders (the same samples, the same cache).
+TEST(MalformedInput, FilesOfOtherWritersRenderAsTheirPlainTwins) {
+  const std::string dir = temp_dir("mtwins");
+  const std::vector<int16_t> v = voice_samples();
+  const Bytes plain_wave = mono16(v);
+  Bytes padded_wave = riff({{"fmt ", fmt_body(1, 16, 2)}, {"LIST", {'I', 'N', 'F'}}});
+  padded_wave.push_back(0);  // the pad byte after the 3-byte LIST chunk
+  const Bytes data = riff({{"data", pcm(v)}});
+  padded_wave.insert(padded_wave.end(), data.begin() + 12, data.end());
+  const Bytes plain_aiff = aiff(1, 16, 0x400E, v);
+  Bytes commented_aiff(plain_aiff.begin(), plain_aiff.begin() + 12);
+  commented_aiff.insert(commented_aiff.end(), {'C', 'O', 'M', 'T', 0, 0, 0, 2, 0, 0});
+  commented_aiff.insert(commented_aiff.end(), plain_aiff.begin() + 12, plain_aiff.end());
+
+  const struct {
+    const char* sample;
+    Bytes plain, other;
+  } twins[] = {{"voice.wav", plain_wave, padded_wave}, {"voice.aiff", plain_aiff, commented_aiff}};
+  for (const auto& t : twins) {
+    SCOPED_TRACE(t.sample);
+    std::vector<std::string> args = note();
+    args[0] = t.sample;
+    const std::string cache =
+        std::string(t.sample) == "voice.wav" ? "voice_wav.frq" : "voice.aiff.frq";
+    write_bytes(dir + "/" + cache, good_frq());
+    write_bytes(dir + "/" + t.sample, t.plain);
+    RunResult r = run(args, dir);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const Bytes plain_note = read_bytes(dir + "/out.wav");
+    write_bytes(dir + "/" + t.sample, t.other);
+    r = run(args, dir);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(read_bytes(dir + "/out.wav"), plain_note);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A table longer than the sample needs is used whole: the last frames of a note that runs to the
+// sample's end lie past it and read the entries there.
+TEST(MalformedInput, ALongCacheTableIsUsedWhole) {
+  const std::string dir = temp_dir("mlong");
+  write_bytes(dir + "/voice.wav", mono16(voice_samples()));
+  // With m4 the stretched part may be played up to four times faster than recorded: 100 ms take
+  // the whole 0.3 s sample, and the last frames' centres lie two hops past its 53 entries.
+  std::vector<std::string> args = note({"m4"});
+  // 53 entries at 150 Hz, then 8 more at 160 Hz.
+  Bytes longer = frq("FREQ0003", 256, 150.0, 61, 53);
+  for (int i = 0; i < 8; ++i) {
+    append_le_f64(longer, 160.0);
+    append_le_f64(longer, 1000.0);
+  }
+  const struct {
+    const char* name;
+    Bytes frq;
+  } tables[] = {{"cut", good_frq()}, {"long", longer}};
+  std::map<std::string, Bytes> notes;
+  for (const auto& t : tables) {
+    write_bytes(dir + "/voice_wav.frq", t.frq);
+    const RunResult r = run(args, dir);
+    ASSERT_EQ(r.status, 0) << r.out;
+    notes[t.name] = read_bytes(dir + "/out.wav");
+    EXPECT_EQ(read_bytes(dir + "/voice_wav.frq"), t.frq) << "a valid cache was rewritten";
+  }
+  EXPECT_NE(notes["long"], notes["cut"]) << "the entries past the sample's end were not read";
+  // The same long table as a text file gives the very same note.
+  std::string frt = "frequencies list Ver0.03\nfreq_avg: 150.0\nstep: 256\nlength: 61\n\n";
+  for (int i = 0; i < 61; ++i) frt += i < 53 ? "1000\t150Hz\n" : "1000\t160Hz\n";
+  std::filesystem::remove(dir + "/voice_wav.frq");
+  write_bytes(dir + "/voice_wav.frt", text(frt));
+  const RunResult r = run(args, dir);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read_bytes(dir + "/out.wav"), notes["long"]);
+  EXPECT_EQ(read_bytes(dir + "/voice_wav.frq"), longer);
+  std::filesystem::remove_all(dir);
+}
+
+// A cache table too large to hold in memory is a damaged cache: the sample is analysed again and
+// the note renders (the run once ended in std::bad_alloc).
+TEST(MalformedInput, ACacheTooLargeToHoldIsIgnored) {
+  CALVOR_SKIP_ON_WINDOWS("the test limits the run's memory with prlimit");
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  if (!calvor::testing::emulator_words().empty())
+    GTEST_SKIP() << "the emulator needs more address space than the limit allows";
+  if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "no prlimit here";
+  const std::string dir = temp_dir("mhuge");
+  write_bytes(dir + "/voice.wav", mono16(voice_samples()));
+  // The largest count there is, in a file (sparse) of the size that count asks for: 32 GiB.
+  const std::string cache = dir + "/voice_wav.frq";
+  write_bytes(cache, frq("FREQ0003", 256, 150.0, 0x7fffffffu, 53));
+#ifndef _WIN32
+  if (truncate(cache.c_str(), 40 + 16 * int64_t{0x7fffffff}) != 0)
+#endif
+    GTEST_SKIP() << "no sparse file of 32 GiB here";
+  std::vector<std::string> args = {"--as=1073741824", CALVOR_BINARY};
+  const std::vector<std::string> n = note();
+  args.insert(args.end(), n.begin(), n.end());
+  calvor::testing::ProcessOptions options;
+  options.unset_env = {"loadmodule"};
+  const RunResult r = calvor::testing::run_process("/usr/bin/prlimit", args, dir, options);
+  EXPECT_EQ(r.status, 0) << r.out.substr(0, 300);
+  EXPECT_EQ(read_bytes(dir + "/out.wav").size(), 44u + 4410u * 2);
+  EXPECT_EQ(read_bytes(cache).size(), 40u + 16u * 53u) << "the analysed table was not cached";
+  std::filesystem::remove_all(dir);
+}
+
 // The output file never appears half-written, and its temporary file never stays behind.
 TEST(MalformedInput, OutputThatCannotBeWritten) {
   const std::string dir = temp_dir("mout");
@@ -692,6 +801,128 @@ TEST(MalformedInput, OutputIntoAPipe) {
   ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_EQ(files_in(dir), (std::set<std::string>{"voice.wav", "voice_wav.frq", "out.wav"}));
+  std::filesystem::remove_all(dir);
+}
+
+// Runs calvor as run does, ended after a minute should it wait for ever (as it once did on a
+// pipe): a run that had to be ended reads as status 124.
+RunResult run_bounded(const std::vector<std::string>& args, const std::string& dir) {
+  std::vector<std::string> all = {"60"};
+  const std::vector<std::string> emulator = calvor::testing::emulator_words();
+  all.insert(all.end(), emulator.begin(), emulator.end());
+  all.push_back(CALVOR_BINARY);
+  all.insert(all.end(), args.begin(), args.end());
+  calvor::testing::ProcessOptions options;
+  options.unset_env = {"loadmodule"};
+  return calvor::testing::run_process("/usr/bin/timeout", all, dir, options);
+}
+
+// A pipe named as the sample or as its cache file is not read, and no run waits for it.
+TEST(MalformedInput, PipesAsSampleOrCacheAreNotRead) {
+  CALVOR_SKIP_ON_WINDOWS("Windows has no named pipes in the file system (no mkfifo)");
+  const std::string dir = temp_dir("mpipein");
+  ASSERT_EQ(mkfifo((dir + "/voice.wav").c_str(), 0666), 0);
+  RunResult r = run_bounded(note(), dir);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(messages(r.out), kOpenError);
+
+  // A pipe as the cache file is no cache: the note is analysed and rendered, and the cache write
+  // into the pipe (which no one reads) fails silently instead of waiting.
+  ASSERT_EQ(unlink((dir + "/voice.wav").c_str()), 0);
+  write_bytes(dir + "/voice.wav", mono16(voice_samples()));
+  for (const char* cache : {"voice_wav.frq", "voice_wav.frt"}) {
+    SCOPED_TRACE(cache);
+    ASSERT_EQ(mkfifo((dir + "/" + cache).c_str(), 0666), 0);
+    r = run_bounded(note({"T"}), dir);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(read_bytes(dir + "/out.wav").size(), 44u + 4410u * 2);
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "/" + cache).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(files_in(dir),
+              (std::set<std::string>{"voice.wav", "voice_wav.frq", "voice_wav.frt", "out.wav"}));
+    for (const char* f : {"voice_wav.frq", "voice_wav.frt", "out.wav"})
+      std::filesystem::remove(dir + "/" + f);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Names that Windows may map to devices (as Windows 10 and Wine do; Windows 11 and POSIX systems
+// make them ordinary files): a run says it wrote the note only when the note is in a file.
+TEST(MalformedInput, DeviceNamesAreWrittenAsFilesOrRefused) {
+  const std::string dir = temp_dir("mdev");
+  write_bytes(dir + "/voice.wav", mono16(voice_samples()));
+  write_bytes(dir + "/voice_wav.frq", good_frq());
+  for (const char* name : {"nul.wav", "aux.wav", "com1.wav", "con.wav"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> args = note();
+    args[1] = name;
+    const RunResult r = run(args, dir);
+    if (r.status == 0) {
+      EXPECT_EQ(read_bytes(dir + "/" + name).size(), 44u + 4410u * 2);
+      std::filesystem::remove(dir + "/" + name);
+    } else {
+      EXPECT_EQ(r.status, 255);
+      EXPECT_EQ(messages(r.out), "load wave\nframeSize=1024\nstepSize=256\nOutput file: " +
+                                     std::string(name) + "       \nfile write error.\n");
+    }
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"voice.wav", "voice_wav.frq"}));
+  }
+  std::filesystem::remove_all(dir);
+}
+
+#ifdef _WIN32
+// A named pipe as the output gets the note on its one connection.
+TEST(MalformedInput, OutputIntoAWindowsNamedPipe) {
+  const std::string dir = temp_dir("mnpipe");
+  write_bytes(dir + "/voice.wav", mono16(voice_samples()));
+  write_bytes(dir + "/voice_wav.frq", good_frq());
+  const std::wstring name = L"\\\\.\\pipe\\calvor-test-" + std::to_wstring(GetCurrentProcessId());
+  const HANDLE pipe =
+      CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
+                       PIPE_UNLIMITED_INSTANCES, 65536, 65536, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  // The first connection is read to its end, as a host reading the note would.
+  std::string got;
+  std::thread reader([pipe, &got] {
+    if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(pipe, buf, sizeof buf, &n, nullptr) && n > 0) got.append(buf, n);
+  });
+  std::vector<std::string> args = note();
+  args[1] = wide_to_utf8(name);
+  const RunResult r = run(args, dir);
+  reader.join();
+  CloseHandle(pipe);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(got.size(), 44u + 4410u * 2);
+  EXPECT_EQ(got.compare(0, 4, "RIFF"), 0);
+  EXPECT_EQ(files_in(dir), (std::set<std::string>{"voice.wav", "voice_wav.frq"}));
+  std::filesystem::remove_all(dir);
+}
+#endif
+
+// A link that names no file yet stays a link, and the file it names gets the note.
+TEST(MalformedInput, OutputThroughADanglingLink) {
+  const std::string dir = temp_dir("mdangle");
+  write_bytes(dir + "/voice.wav", mono16(voice_samples()));
+  write_bytes(dir + "/voice_wav.frq", good_frq());
+  ASSERT_EQ(mkdir((dir + "/notes").c_str(), 0777), 0);
+#ifdef _WIN32
+  // Wine reports such links made without making them.
+  if (!CreateSymbolicLinkW(utf8_to_wide(dir + "\\out.wav").c_str(), L"notes\\real.wav",
+                           SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+      !std::filesystem::is_symlink(std::filesystem::u8path(dir + "/out.wav")))
+    GTEST_SKIP() << "symbolic links cannot be made here";
+#else
+  ASSERT_EQ(symlink("notes/real.wav", (dir + "/out.wav").c_str()), 0);
+#endif
+  const RunResult r = run(note(), dir);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::u8path(dir + "/out.wav")));
+  EXPECT_EQ(read_bytes(dir + "/notes/real.wav").size(), 44u + 4410u * 2);
+  EXPECT_EQ(files_in(dir + "/notes"), (std::set<std::string>{"real.wav"}));
   std::filesystem::remove_all(dir);
 }
 

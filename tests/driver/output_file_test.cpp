@@ -4,9 +4,12 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,10 +52,12 @@ std::set<std::string> files_in(const std::string& dir) {
   return std::set<std::string>(names.begin(), names.end());
 }
 
-// A disk of 16 KiB at dir (a tmpfs, Linux and root only); false where none can be had.
-bool mount_small_disk(const std::string& dir) {
+// A disk of 16 KiB at dir (a tmpfs, Linux and root only), its top folder of mode; false where
+// none can be had.
+bool mount_small_disk(const std::string& dir, const char* mode = "1777") {
 #if defined(__linux__)
-  return mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=16k") == 0;
+  const std::string options = std::string("size=16k,mode=") + mode;
+  return mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
 #else
   (void)dir;
   return false;
@@ -233,22 +238,152 @@ TEST_F(OutputFile, FullDiskLeavesTheOldFile) {
   EXPECT_EQ(left, (std::set<std::string>{"out.wav", "filler"}));
 }
 
+TEST_F(OutputFile, InPlaceOnAFullDiskLeavesTheOldFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a full disk (a small tmpfs) needs root";
+  if (!can_run_unprivileged()) GTEST_SKIP() << "no way to run calvor as an ordinary user here";
+  // A folder the user may not create files in (so no temporary), holding a note they may write.
+  const std::string disk = dir_ + "/disk";
+  ASSERT_TRUE(std::filesystem::create_directory(disk));
+  if (!mount_small_disk(disk, "0555")) GTEST_SKIP() << "tmpfs cannot be mounted here";
+  const std::string out = disk + "/out.wav";
+  write_bytes(out, {'o', 'l', 'd'});
+  chmod(out.c_str(), 0666);
+  write_bytes(disk + "/filler", std::vector<uint8_t>(8192, 0));
+  const ProcessResult full = render("disk/out.wav", "", true);
+  const std::string old = text_of(out);
+  // With room, the same write in place lands whole, and a shorter note cuts the file to size.
+  std::filesystem::remove(disk + "/filler");
+  write_bytes(out, std::vector<uint8_t>(12000, 'x'));
+  const ProcessResult room = render("disk/out.wav", "", true);
+  const std::vector<uint8_t> note = read_bytes(out);
+  const std::set<std::string> left = files_in(disk);
+  unmount_small_disk(disk);
+  EXPECT_EQ(full.status, 255);
+  EXPECT_TRUE(ends_with(full.out, kWriteError)) << full.out;
+  EXPECT_EQ(old, "old");
+  EXPECT_EQ(room.status, 0) << room.out;
+  EXPECT_EQ(note.size(), kNoteBytes);
+  EXPECT_EQ(std::string(note.begin(), note.begin() + 4), "RIFF");
+  EXPECT_EQ(left, (std::set<std::string>{"out.wav"}));
+}
+
+TEST_F(OutputFile, ABindMountedOutputIsWrittenInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
+  const std::string real = dir_ + "/real.wav";
+  const std::string out = dir_ + "/out.wav";
+  write_bytes(real, {'o', 'l', 'd'});
+  write_bytes(out, {});
+#if defined(__linux__)
+  const bool bound = mount(real.c_str(), out.c_str(), nullptr, MS_BIND, nullptr) == 0;
+#else
+  const bool bound = false;
+#endif
+  if (!bound) GTEST_SKIP() << "no bind mount can be made here";
+  const ProcessResult r = render("out.wav");
+  const std::vector<uint8_t> seen = read_bytes(out);
+  const std::set<std::string> left = files_in(dir_);
+  unmount_small_disk(out);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(seen.size(), kNoteBytes);
+  EXPECT_EQ(read_bytes(real), seen) << "the mounted file did not get the note";
+  EXPECT_EQ(left, (std::set<std::string>{"voice.wav", "voice_wav.frq", "out.wav", "real.wav"}));
+}
+
+TEST_F(OutputFile, ReplacedFilesKeepTheirAttributesAndAccessList) {
+#if defined(__linux__)
+  const std::string out = dir_ + "/out.wav";
+  write_bytes(out, {'o', 'l', 'd'});
+  const char tag[] = "take 3";
+  if (setxattr(out.c_str(), "user.calvor-test", tag, sizeof tag, 0) != 0)
+    GTEST_SKIP() << "this file system keeps no user attributes";
+  // An access list granting user 65534 read: owner rw, that user r, group r, mask r, others none.
+  const uint32_t entries[][2] = {{0x01 | (6 << 16), 0xffffffffu},
+                                 {0x02 | (4 << 16), 65534},
+                                 {0x04 | (4 << 16), 0xffffffffu},
+                                 {0x10 | (4 << 16), 0xffffffffu},
+                                 {0x20 | (0 << 16), 0xffffffffu}};
+  std::vector<uint8_t> acl = {2, 0, 0, 0};
+  for (const auto& e : entries) {
+    for (int k = 0; k < 2; ++k) {
+      for (int b = 0; b < 4; ++b) acl.push_back(static_cast<uint8_t>(e[k] >> (8 * b)));
+    }
+  }
+  const bool with_acl =
+      setxattr(out.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+  const ProcessResult r = render("out.wav");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read_bytes(out).size(), kNoteBytes);
+  char got[64] = {};
+  EXPECT_EQ(getxattr(out.c_str(), "user.calvor-test", got, sizeof got),
+            static_cast<ssize_t>(sizeof tag));
+  EXPECT_STREQ(got, tag);
+  if (with_acl) {
+    std::vector<uint8_t> back(256);
+    const ssize_t n = getxattr(out.c_str(), "system.posix_acl_access", back.data(), back.size());
+    ASSERT_GT(n, 0);
+    back.resize(static_cast<size_t>(n));
+    EXPECT_EQ(back, acl);
+    EXPECT_EQ(mode_of(out), 0640u);
+  }
+#else
+  GTEST_SKIP() << "extended attributes are kept on Linux";
+#endif
+}
+
+TEST_F(OutputFile, APipeClosedEarlyIsAFailedWrite) {
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no bash here";
+  // The note goes to descriptor 3, a pipe whose reader is gone before the note is written.
+  const std::string script = calvor::testing::emulator_prefix() +
+                             "\"$0\" voice.wav /dev/fd/3 A4 100 '' 0 100 3>&1 >log.txt | true;"
+                             " echo \"${PIPESTATUS[0]}\"";
+  const ProcessResult r =
+      calvor::testing::run_process("/bin/bash", {"-c", script, CALVOR_BINARY}, dir_);
+  EXPECT_EQ(r.out, "255\n");
+  EXPECT_TRUE(ends_with(text_of(dir_ + "/log.txt"), kWriteError)) << text_of(dir_ + "/log.txt");
+}
+
+TEST_F(OutputFile, ALinkTheKernelWillNotFollowIsAFailedWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user needs root to make";
+  std::ifstream setting("/proc/sys/fs/protected_symlinks");
+  int protect = 0;
+  if (!(setting >> protect) || protect != 1)
+    GTEST_SKIP() << "fs.protected_symlinks is not 1 on this machine";
+  // A link of another user in a sticky world-writable folder: the kernel refuses to follow it.
+  const std::string sticky = dir_ + "/shared";
+  ASSERT_EQ(mkdir(sticky.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+  write_bytes(dir_ + "/target.wav", {'o', 'l', 'd'});
+  ASSERT_EQ(symlink("../target.wav", (sticky + "/out.wav").c_str()), 0);
+  ASSERT_EQ(lchown((sticky + "/out.wav").c_str(), 65534, 65534), 0);
+  const ProcessResult r = render("shared/out.wav");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(ends_with(r.out, kWriteError)) << r.out;
+  EXPECT_EQ(text_of(dir_ + "/target.wav"), "old");
+  EXPECT_TRUE(is_link(sticky + "/out.wav"));
+  EXPECT_EQ(files_in(sticky), (std::set<std::string>{"out.wav"}));
+}
+
 TEST_F(OutputFile, TemporariesOfKilledRunsAreRemovedWhenOld) {
-  const std::string old_temp = dir_ + "/.calvor-abcd1234";
-  const std::string young_temp = dir_ + "/.calvor-wxyz9876";
-  const std::string foreign = dir_ + "/.calvor-notours";  // not our naming: 7 characters
-  for (const std::string& p : {old_temp, young_temp, foreign}) write_bytes(p, {'x'});
+  const std::string old_temp = dir_ + "/.calvor-abcd1234.tmp";
+  const std::string young_temp = dir_ + "/.calvor-wxyz9876.tmp";
+  const std::string foreign = dir_ + "/.calvor-settings";     // not our naming: a user's file
+  const std::string others = dir_ + "/.calvor-efgh5678.tmp";  // ours in form, another user's
+  for (const std::string& p : {old_temp, young_temp, foreign, others}) write_bytes(p, {'x'});
   const struct timeval old_times[2] = {{std::time(nullptr) - 1200, 0},
                                        {std::time(nullptr) - 1200, 0}};
-  ASSERT_EQ(utimes(old_temp.c_str(), old_times), 0);
-  ASSERT_EQ(utimes(foreign.c_str(), old_times), 0);
+  for (const std::string& p : {old_temp, foreign, others})
+    ASSERT_EQ(utimes(p.c_str(), old_times), 0);
+  // Ours in form, but another user's (where root runs the tests): it stays.
+  const bool other_owner = geteuid() == 0 && chown(others.c_str(), 65534, 65534) == 0;
   // About one write in sixteen looks for them: a couple of hundred notes are sure to.
   for (int i = 0; i < 200 && calvor::testing::file_exists(old_temp); ++i) {
     const ProcessResult r = render("out.wav");
     ASSERT_EQ(r.status, 0);
   }
-  EXPECT_EQ(files_in(dir_), (std::set<std::string>{"voice.wav", "voice_wav.frq", "out.wav",
-                                                   ".calvor-wxyz9876", ".calvor-notours"}));
+  std::set<std::string> expected = {"voice.wav", "voice_wav.frq", "out.wav", ".calvor-wxyz9876.tmp",
+                                    ".calvor-settings"};
+  if (other_owner) expected.insert(".calvor-efgh5678.tmp");
+  EXPECT_EQ(files_in(dir_), expected);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "freqtable/freqtable.h"
@@ -218,6 +219,63 @@ TEST_F(CacheFiles, DamagedTextCountsAsAbsent) {
     t.freq.assign(1, 7.0);
     EXPECT_EQ(read_text(c.text, &t), 0) << c.what;
     EXPECT_EQ(t.freq, std::vector<double>{7.0}) << c.what << ": table touched";
+  }
+}
+
+// The readers take the files a block at a time, never as a whole image: whatever the file, they
+// read what the parsers read from its image, also where lines and pairs straddle the blocks.
+TEST_F(CacheFiles, FilesReadAsStreamsGiveWhatTheirImagesGive) {
+  std::vector<std::pair<std::string, int>> texts;  // a text and its count
+  std::string big = "frequencies list Ver0.03\r\n" + std::string(2000, 'x') + "\r\nstep: 256\r\n";
+  big += "length: 30000\r\n\r\n";
+  for (int i = 0; i < 30000; ++i)
+    big += std::to_string(i % 97) + "\t" + std::to_string(100 + i % 300) + ".5Hz\t(A2)\r\n";
+  texts.push_back({big, 30000});
+  texts.push_back({big.substr(0, big.rfind("\r\n", big.size() - 3) + 2), 0});  // one row short
+  // Rows of 509 to 511 characters (the longest line there is) and one of 512, at every place
+  // across a block's end.
+  for (size_t pad = 65000; pad < 65536 + 520; pad += 173) {
+    std::string t = "frequencies list Ver0.03\n" + std::string(pad, '#') + "\nlength: 3\n\n";
+    for (size_t n = 509; n <= 511; ++n) t += "1\t150" + std::string(n - 5, ' ') + "\r\n";
+    texts.push_back({t, 3});
+    texts.push_back({t + "1\t150" + std::string(507, ' ') + "\r\n", 3});
+    // Its first 511 characters are a row; the rest is a line of its own that is no row.
+    t.replace(t.find("length: 3"), 9, "length: 4");
+    texts.push_back({t + "1\t150" + std::string(507, ' ') + "\r\n", 4});
+    t.replace(t.find("length: 4"), 9, "length: 5");
+    texts.push_back({t + "1\t150" + std::string(507, ' ') + "\r\n", 0});
+  }
+  for (const auto& text : texts) {
+    testing::write_bytes(frt(), std::vector<uint8_t>(text.first.begin(), text.first.end()));
+    FrequencyTable from_file, from_image;
+    const int n = read_frt_file(sample().c_str(), 256, &from_file);
+    EXPECT_EQ(n, text.second) << text.first.size();
+    EXPECT_EQ(read_text(text.first, &from_image), text.second);
+    EXPECT_EQ(from_file.freq, from_image.freq);
+    EXPECT_EQ(from_file.amp, from_image.amp);
+    EXPECT_EQ(from_file.freq_avg, from_image.freq_avg);
+  }
+
+  std::vector<double> f(10000), a(10000);
+  for (size_t i = 0; i < f.size(); ++i) f[i] = 100.0 + 0.01 * i, a[i] = 1.0 + i;
+  std::vector<std::vector<uint8_t>> images;
+  images.push_back(frq_image(f, a, 150.0, 256, 10000));
+  images.push_back(frq_image(f, a, 150.0, 256, 10001));  // one pair missing
+  images.push_back(frq_image(f, a, 150.0, 256, 9000));   // longer than its count
+  std::vector<double> late_nan = f;
+  late_nan[9999] = kNaN;  // in the last block
+  images.push_back(frq_image(late_nan, a, 150.0, 256, 10000));
+  images.push_back(std::vector<uint8_t>(images[0].begin(), images[0].begin() + 39));
+  const int counts[] = {10000, 0, 9000, 0, 0};
+  for (size_t k = 0; k < images.size(); ++k) {
+    const std::vector<uint8_t>& image = images[k];
+    testing::write_bytes(frq(), image);
+    FrequencyTable from_file, from_image;
+    const int n = read_frq_file(sample().c_str(), 256, &from_file);
+    EXPECT_EQ(n, counts[k]) << k;
+    EXPECT_EQ(parse_frq_image(image.data(), image.size(), 256, &from_image), counts[k]) << k;
+    EXPECT_EQ(from_file.freq, from_image.freq);
+    EXPECT_EQ(from_file.amp, from_image.amp);
   }
 }
 

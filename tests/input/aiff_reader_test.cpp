@@ -210,25 +210,68 @@ TEST(AiffReader, HeaderMismatchReportsTheBytesReadLittleEndian) {
   EXPECT_EQ(aifc.bad_word, 0x43464941u);
 }
 
-TEST(AiffReader, FirstChunkOtherThanCommKeepsDefaults) {
+TEST(AiffReader, TheFirstCommBeforeSsndIsTakenWhereverItStands) {
   const std::vector<int16_t> s = ramp(6, 10, 10);
-  // No COMM at all: mono, 44100 Hz, frame count 0, so nothing is converted.
-  Parsed p = parse(form({{"FVER", {0, 0, 0, 1}}, {"SSND", ssnd_body(s)}}));
-  ASSERT_EQ(p.status, AiffStatus::kOk);
-  EXPECT_EQ(p.fmt.channels, 1);
-  EXPECT_EQ(p.fmt.sampleRate, 44100u);
-  EXPECT_EQ(p.fmt.blockAlign, 2);
-  EXPECT_EQ(p.data_bytes, 0);
-  EXPECT_EQ(p.samples.size(), 3072u);
-
-  // A first SSND chunk is dropped; a COMM chunk after it is not looked at; the next SSND is
-  // the one taken, still with frame count 0.
-  p = parse(form({{"SSND", ssnd_body(s)},
-                  {"COMM", comm_body(2, 3, 8, rate_field(8000))},
-                  {"SSND", ssnd_body(ramp(4, 1, 1))}}));
-  ASSERT_EQ(p.status, AiffStatus::kOk);
-  EXPECT_EQ(p.fmt.channels, 1);
-  EXPECT_EQ(p.data_bytes, 0);
+  const Bytes comm16 = comm_body(2, 3, 16, rate_field(8000));
+  // Chunks after the 12-byte header, each as form writes it (no pad bytes).
+  auto chunks = [](const std::vector<Chunk>& c) {
+    const Bytes whole = form(c);
+    return Bytes(whole.begin() + 12, whole.end());
+  };
+  // An odd-sized chunk followed by its zero pad byte, as RIFF-minded writers put it.
+  Bytes padded = form({{"ANNO", {'a', 'b', 'c'}}});
+  padded.push_back(0);
+  const Bytes rest = chunks({{"COMM", comm16}, {"SSND", ssnd_body(s)}});
+  padded.insert(padded.end(), rest.begin(), rest.end());
+  // The same without the pad byte, as other writers leave it.
+  Bytes unpadded = form({{"ANNO", {'a', 'b', 'c'}}, {"COMM", comm16}, {"SSND", ssnd_body(s)}});
+  struct Case {
+    const char* what;
+    Bytes image;
+    AiffStatus status;
+    uint16_t channels;
+    uint32_t rate;
+    int32_t data_bytes;
+  };
+  const Case cases[] = {
+      // No COMM at all: mono, 44100 Hz, frame count 0, so nothing is converted.
+      {"no COMM", form({{"FVER", {0, 0, 0, 1}}, {"SSND", ssnd_body(s)}}), AiffStatus::kOk, 1, 44100,
+       0},
+      {"COMM after a comment chunk",
+       form({{"COMT", {0, 0}}, {"COMM", comm16}, {"SSND", ssnd_body(s)}}), AiffStatus::kOk, 2, 8000,
+       12},
+      {"odd chunk with its pad byte", padded, AiffStatus::kOk, 2, 8000, 12},
+      {"odd chunk without a pad byte", unpadded, AiffStatus::kOk, 2, 8000, 12},
+      // A first SSND chunk is dropped; the COMM after it describes the next SSND, the one taken.
+      {"COMM after a first SSND",
+       form({{"SSND", ssnd_body(s)}, {"COMM", comm16}, {"SSND", ssnd_body(s)}}), AiffStatus::kOk, 2,
+       8000, 12},
+      // Only the first COMM counts, and only before the SSND chunk taken.
+      {"a second COMM",
+       form({{"COMM", comm16},
+             {"COMM", comm_body(1, 3, 16, rate_field(22050))},
+             {"SSND", ssnd_body(s)}}),
+       AiffStatus::kOk, 2, 8000, 12},
+      {"COMM after SSND", form({{"FVER", {0, 0, 0, 1}}, {"SSND", ssnd_body(s)}, {"COMM", comm16}}),
+       AiffStatus::kOk, 1, 44100, 0},
+      // Its checks stand wherever it stands.
+      {"8-bit COMM second",
+       form({{"COMT", {0, 0}},
+             {"COMM", comm_body(1, 3, 8, rate_field(8000))},
+             {"SSND", ssnd_body(s)}}),
+       AiffStatus::kNot16Bit, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Parsed p = parse(c.image);
+    ASSERT_EQ(p.status, c.status);
+    if (c.status != AiffStatus::kOk) continue;
+    EXPECT_EQ(p.fmt.channels, c.channels);
+    EXPECT_EQ(p.fmt.sampleRate, c.rate);
+    EXPECT_EQ(p.fmt.blockAlign, 2 * c.channels);
+    EXPECT_EQ(p.data_bytes, c.data_bytes);
+    for (int i = 0; i < c.data_bytes / 2; ++i) EXPECT_EQ(p.samples[i], s[i]);
+  }
 }
 
 TEST(AiffReader, DataBytesNeverExceedTheConvertedFrames) {

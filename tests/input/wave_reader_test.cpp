@@ -120,13 +120,17 @@ TEST(WaveReader, ChunkWalk) {
        16},
       {"list and fact before data", riff({list, fmt_chunk(1), fact, chunk("data", 16, data)}),
        WaveStatus::kOk, 16, 16},
-      // Sizes are taken as stored: an odd chunk without pad keeps the walk in step...
+      // After an odd chunk a zero byte is its pad byte; writers that leave the pad out still
+      // read.
       {"odd chunk, no pad",
        riff({fmt_chunk(1), chunk("junk", 3, {1, 2, 3}), chunk("data", 16, data)}), WaveStatus::kOk,
        16, 16},
-      // ...and a pad byte throws it out of step, so "data" is never seen.
       {"odd chunk with pad byte", riff({fmt_chunk(1), odd_with_pad, chunk("data", 16, data)}),
-       WaveStatus::kNoData, 0, 0},
+       WaveStatus::kOk, 16, 16},
+      {"odd fmt with pad byte", riff({fmt_chunk(1, 17), Bytes{0}, chunk("data", 16, data)}),
+       WaveStatus::kOk, 17, 16},
+      {"odd fmt, no pad", riff({fmt_chunk(1, 17), chunk("data", 16, data)}), WaveStatus::kOk, 17,
+       16},
       // A chunk size negative as an int32 skips nothing: the next id follows its size field.
       {"negative chunk size",
        riff({fmt_chunk(1), chunk("junk", 0xFFFFFFF0u, {}), chunk("data", 16, data)}),

@@ -85,18 +85,20 @@ TEST_F(PlatformFiles, ANameThatIsNotUnicodeNamesNoFileOnWindows) {
 
 TEST_F(PlatformFiles, OurTemporariesLeftByKilledRunsGoWhenOld) {
   namespace fs = std::filesystem;
-  const std::vector<std::string> names = {".calvor-0ld0ld00", ".calvor-y0ung000", ".calvor-0ld",
-                                          "x.tmp"};
+  // A user's own file of a name like ours (".calvor-settings") is never taken.
+  const std::vector<std::string> names = {".calvor-0ld0ld00.tmp", ".calvor-y0ung000.tmp",
+                                          ".calvor-0ld.tmp", ".calvor-settings", "x.tmp"};
   for (const std::string& n : names) testing::write_bytes(dir_ + "/" + n, kOld);
   const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
-  for (const char* n : {".calvor-0ld0ld00", ".calvor-0ld", "x.tmp"})
+  for (const char* n : {".calvor-0ld0ld00.tmp", ".calvor-0ld.tmp", ".calvor-settings", "x.tmp"})
     fs::last_write_time(fs::u8path(dir_ + "/" + n), an_hour_ago);
   // A write now and then looks for them (one in sixteen on average): a few hundred are sure to.
-  for (int i = 0; i < 400 && testing::file_exists(dir_ + "/.calvor-0ld0ld00"); ++i)
+  for (int i = 0; i < 400 && testing::file_exists(dir_ + "/.calvor-0ld0ld00.tmp"); ++i)
     ASSERT_TRUE(round_trip(dir_ + "/out.wav", kNew));
   // Only the old file of exactly our naming goes; a young one may belong to a run in progress.
   EXPECT_EQ(testing::list_dir(dir_),
-            (std::vector<std::string>{".calvor-0ld", ".calvor-y0ung000", "out.wav", "x.tmp"}));
+            (std::vector<std::string>{".calvor-0ld.tmp", ".calvor-settings", ".calvor-y0ung000.tmp",
+                                      "out.wav", "x.tmp"}));
 }
 
 TEST_F(PlatformFiles, AReadOnlyTargetIsNotReplaced) {

@@ -58,10 +58,14 @@ TEST(TemporaryNames, AreShortOfFixedLengthAndRecognised) {
   const std::string a = make_temporary_name(1);
   const std::string b = make_temporary_name(1);
   EXPECT_NE(a, b);
-  EXPECT_EQ(a.size(), 16u);
+  EXPECT_EQ(a.size(), 20u);
   EXPECT_TRUE(is_temporary_name(a.c_str()));
-  for (const char* other : {".calvor-", ".calvor-abcdefg", ".calvor-abcdefghi", ".calvor-ABCDEFGH",
-                            "x.calvor-abcdefgh", "out.wav"}) {
+  EXPECT_TRUE(is_temporary_name(".calvor-abcd1234.tmp"));
+  // A name a person might give a file of their own is never ours.
+  for (const char* other :
+       {".calvor-", ".calvor-abcdefg", ".calvor-abcdefghi", ".calvor-ABCDEFGH", ".calvor-settings",
+        ".calvor-abcdefgh", ".calvor-abcdefgh.tm", ".calvor-abcdefgh.tmpx", ".calvor-abcdefg.tmp",
+        ".calvor-abcdefgh.TMP", "x.calvor-abcdefgh.tmp", "out.wav"}) {
     EXPECT_FALSE(is_temporary_name(other)) << other;
   }
 }

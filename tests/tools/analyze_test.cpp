@@ -103,6 +103,26 @@ TEST(AnalyzeTool, ReportsEachFailureAndAnalysesTheRest) {
   }
 }
 
+// Pipes in the folder, as a sample or as a sample's cache file, are never read and never waited
+// for: the run ends (within a minute at worst) and reports them.
+TEST(AnalyzeTool, PipesAreNotWaitedFor) {
+  CALVOR_SKIP_ON_WINDOWS("Windows has no named pipes in the file system (no mkfifo)");
+  const std::string dir = temp_dir("an_pipes");
+  write_bytes(dir + "/good.wav", wave_image(steady_voice(0.4, 44100, 200), 1, 44100));
+  ASSERT_EQ(mkfifo((dir + "/good_wav.frq").c_str(), 0666), 0);
+  ASSERT_EQ(mkfifo((dir + "/pipe.wav").c_str(), 0666), 0);
+  std::vector<std::string> args = {"60"};
+  const std::vector<std::string> emulator = emulator_words();
+  args.insert(args.end(), emulator.begin(), emulator.end());
+  args.insert(args.end(), {kAnalyze, ".", "pipe.wav"});
+  const ProcessResult r = run_tool("/usr/bin/timeout", args, dir);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "failed: pipe.wav: unreadable")) << r.out;
+  // The pipe named as the cache is no cache: the sample is analysed, the cache cannot be written.
+  EXPECT_TRUE(contains(r.out, "failed: ./good.wav: cache file not written")) << r.out;
+  EXPECT_FALSE(contains(r.out, "./pipe.wav")) << r.out;
+}
+
 // A valid cache file is kept; --force makes a new analysis, --stale one for a short file.
 TEST(AnalyzeTool, SkipsValidCacheFilesUnlessForced) {
   const std::string dir = temp_dir("an_skip");
