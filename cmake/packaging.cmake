@@ -2,9 +2,13 @@
 #   calvor-<version>-windows-x64.zip, calvor-<version>-windows-x86.zip,
 #   calvor-<version>-linux-x86_64.tar.gz, calvor-<version>-linux-aarch64.tar.gz,
 #   calvor_<version>_amd64.deb
-# Each holds the three programs, the README, the license and the demo sample. The archives keep
-# the documents at their top beside bin/; the Debian package puts them under
-# /usr/share/doc/calvor. scripts/package makes them all.
+# Each full archive holds the three programs and calvor.yaml in bin/, the README, the license as
+# LICENSE.txt and the demo sample. Beside it, a host archive (calvor-<version>-<platform>-host,
+# made by `cpack -D CALVOR_HOST_ARCHIVE=ON`) holds only what belongs in a host's resampler
+# folder: calvor with calvor.yaml, the README and LICENSE.txt, so that a host searching the
+# folder lists nothing but calvor. The Debian package installs the programs under /usr/bin,
+# calvor.yaml under /usr/share/calvor and the documents under /usr/share/doc/calvor.
+# scripts/package makes them all.
 
 # Installing (and so packaging) needs only the programs: CPack must not build the tests first.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
@@ -33,8 +37,12 @@ else()
 endif()
 
 # The documents twice, as two components: one for the archives, one for the Debian package. The
-# programs' install rules carry no component ("Unspecified") and go into both.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .
+# programs' install rules carry no component ("Unspecified") and go into both; the Debian
+# package also takes the component manifest (share/calvor/calvor.yaml, cmake/manifest.cmake).
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . COMPONENT archive_docs EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt
+        COMPONENT archive_docs EXCLUDE_FROM_ALL)
+install(FILES ${CALVOR_MANIFEST} DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT archive_docs EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/demo/voice_a.wav DESTINATION demo
         COMPONENT archive_docs EXCLUDE_FROM_ALL)
@@ -44,6 +52,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
         RENAME copyright COMPONENT deb_docs EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/demo/voice_a.wav DESTINATION ${CMAKE_INSTALL_DOCDIR}/demo
         COMPONENT deb_docs EXCLUDE_FROM_ALL)
+
+# The host archive's files, flat: a host lists every file without an extension (every .exe on
+# Windows) in its resampler folder as a resampler, so calvor is the only such file.
+install(TARGETS calvor RUNTIME DESTINATION . COMPONENT host_files EXCLUDE_FROM_ALL)
+install(FILES ${CALVOR_MANIFEST} ${PROJECT_SOURCE_DIR}/README.md DESTINATION .
+        COMPONENT host_files EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt
+        COMPONENT host_files EXCLUDE_FROM_ALL)
 
 set(CPACK_PACKAGE_NAME calvor)
 set(CPACK_PACKAGE_VENDOR "The Calvor developers")
@@ -67,7 +83,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Calvor developers")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+# Depends: from what the programs link against (dpkg-shlibdeps), with the versions they need.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 include(CPack)
