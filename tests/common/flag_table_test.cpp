@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "common/progress.h"
 #include "driver/driver.h"
 #include "support/wav_fixture.h"
 
@@ -48,7 +47,6 @@ TEST(FlagTable, OptionsAreTheLetterOrNothingWithNothingTheDefault) {
 // One short note from the demo sample per flag whose default the host may leave out, against
 // the note without any flag: the same bytes.
 TEST(FlagTable, EveryDefaultAHostLeavesOutRendersAsTheLetterAbsent) {
-  set_progress_enabled(false);
   const std::string dir = temp_dir("flag_table_defaults");
   const std::string sample = dir + "/voice_a.wav";
   write_bytes(sample, read_bytes(std::string(CALVOR_SOURCE_DIR) + "/demo/voice_a.wav"));
@@ -76,7 +74,6 @@ TEST(FlagTable, EveryDefaultAHostLeavesOutRendersAsTheLetterAbsent) {
     EXPECT_TRUE(render(flags, "flag_" + std::to_string(i)) == absent) << flags;
   }
   calvor::testing::remove_tree(dir);
-  set_progress_enabled(true);
 }
 
 }  // namespace
