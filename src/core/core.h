@@ -205,8 +205,8 @@ struct NoteJob {
 };
 
 struct NoteResult {
-  LoadedSample sample;        // the sample as loaded
-  std::vector<int16_t> note;  // the note at 44,100 Hz, as the file holds it
+  LoadedSample sample;           // the sample as loaded
+  std::vector<int16_t> note;     // the note at 44,100 Hz, as the file holds it
   SampleOutcome sample_outcome;  // how loading the sample went (why, when the code is -1 for it)
 };
 

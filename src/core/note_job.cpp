@@ -22,9 +22,8 @@ std::string resolve_path(const std::string& folder, const char* path) {
 namespace {
 
 // The sample of the job, checked.
-SampleOutcome load_job_sample(const NoteJob& job, const std::string& infile,
-                              const Reporter* report, LoadedSample* sample,
-                              FrequencyTable* table) {
+SampleOutcome load_job_sample(const NoteJob& job, const std::string& infile, const Reporter* report,
+                              LoadedSample* sample, FrequencyTable* table) {
   if (job.memory != nullptr) return load_memory_sample(*job.memory, sample);
   bool delivered = false;
   if (job.module_file != nullptr) {

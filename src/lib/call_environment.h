@@ -24,10 +24,10 @@ class CallEnvironment {
   uint16_t x87_control_ = 0;
   bool locale_set_ = false;
 #if defined(_WIN32)
-  int locale_mode_ = 0;          // the thread's locale mode before the call
-  char locale_name_[512] = {};   // its locale when it had one of its own; empty: none to restore
+  int locale_mode_ = 0;         // the thread's locale mode before the call
+  char locale_name_[512] = {};  // its locale when it had one of its own; empty: none to restore
 #else
-  void* locale_ = nullptr;       // the thread's locale before the call
+  void* locale_ = nullptr;  // the thread's locale before the call
 #endif
 };
 

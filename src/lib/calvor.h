@@ -139,14 +139,14 @@ typedef struct calvor_note_request {
    * when tone_hz is above 0, the pitch in Hz instead. */
   const char* tone;
   double tone_hz;
-  double velocity;     /* argument 4, % (100 keeps the consonant's speed) */
-  const char* flags;   /* argument 5, the flag text; NULL: none */
-  double offset_ms;    /* argument 6 */
-  double length_ms;    /* argument 7, the note's length */
-  double fixed_ms;     /* argument 8, the fixed part from the offset */
-  double endblank_ms;  /* argument 9; below 0: the used part's length */
-  double volume;       /* argument 10, % */
-  double modulation;   /* argument 11, % */
+  double velocity;    /* argument 4, % (100 keeps the consonant's speed) */
+  const char* flags;  /* argument 5, the flag text; NULL: none */
+  double offset_ms;   /* argument 6 */
+  double length_ms;   /* argument 7, the note's length */
+  double fixed_ms;    /* argument 8, the fixed part from the offset */
+  double endblank_ms; /* argument 9; below 0: the used part's length */
+  double volume;      /* argument 10, % */
+  double modulation;  /* argument 11, % */
   /* Arguments 12 and 13: the tempo ("!120") and the pitch bend text. Instead of the text, the
    * bend may be given as bend_count cents (bend_cents not NULL); the tempo is needed for both. */
   const char* tempo;

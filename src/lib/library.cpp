@@ -11,8 +11,8 @@
 #include <string>
 
 #include "core/core.h"
-#include "lib/calvor.h"
 #include "lib/call_environment.h"
+#include "lib/calvor.h"
 
 // A host on 32-bit x86 may call with the stack aligned to 4 bytes only; the library's SSE2 code
 // expects 16.
@@ -88,14 +88,22 @@ void forward_analysis_line(void* context, const char* text, size_t size) {
 
 std::string aiff_reason(AiffStatus status) {
   switch (status) {
-    case AiffStatus::kCannotOpen: return "cannot be opened or read";
-    case AiffStatus::kNotForm: return "is not a FORM file";
-    case AiffStatus::kNotAiff: return "is not of the AIFF form type";
-    case AiffStatus::kNot16Bit: return "is not 16-bit";
-    case AiffStatus::kNoSsnd: return "has no sound data chunk, or a chunk runs past its end";
-    case AiffStatus::kBadChannels: return "has a channel count that cannot be used";
-    case AiffStatus::kBadRate: return "has a sample rate out of range";
-    case AiffStatus::kOk: break;
+    case AiffStatus::kCannotOpen:
+      return "cannot be opened or read";
+    case AiffStatus::kNotForm:
+      return "is not a FORM file";
+    case AiffStatus::kNotAiff:
+      return "is not of the AIFF form type";
+    case AiffStatus::kNot16Bit:
+      return "is not 16-bit";
+    case AiffStatus::kNoSsnd:
+      return "has no sound data chunk, or a chunk runs past its end";
+    case AiffStatus::kBadChannels:
+      return "has a channel count that cannot be used";
+    case AiffStatus::kBadRate:
+      return "has a sample rate out of range";
+    case AiffStatus::kOk:
+      break;
   }
   return "was refused";
 }
@@ -103,19 +111,26 @@ std::string aiff_reason(AiffStatus status) {
 std::string sample_message(const SampleOutcome& o, const char* infile) {
   const std::string name = infile != nullptr ? infile : "";
   switch (o.status) {
-    case SampleStatus::kUnreadable: return "cannot open or read the sample file " + name;
-    case SampleStatus::kNoSamples: return "the sample file " + name + " holds no samples";
-    case SampleStatus::kNotRiff: return "the sample file " + name + " is not a RIFF file";
-    case SampleStatus::kNotWave: return "the sample file " + name + " is not a WAVE file";
+    case SampleStatus::kUnreadable:
+      return "cannot open or read the sample file " + name;
+    case SampleStatus::kNoSamples:
+      return "the sample file " + name + " holds no samples";
+    case SampleStatus::kNotRiff:
+      return "the sample file " + name + " is not a RIFF file";
+    case SampleStatus::kNotWave:
+      return "the sample file " + name + " is not a WAVE file";
     case SampleStatus::kNoWaveData:
       return "the WAVE file " + name + " has no format or data chunk, or too much data";
-    case SampleStatus::kAiff: return "the AIFF file " + name + " " + aiff_reason(o.aiff);
-    case SampleStatus::kNot16Bit: return "the sample is not 16-bit";
+    case SampleStatus::kAiff:
+      return "the AIFF file " + name + " " + aiff_reason(o.aiff);
+    case SampleStatus::kNot16Bit:
+      return "the sample is not 16-bit";
     case SampleStatus::kBadBlockAlign:
       return "the sample's channel count or block align cannot be used";
     case SampleStatus::kBadMemory:
       return "the sample in memory has no frames, or a channel count or rate out of range";
-    case SampleStatus::kOk: break;
+    case SampleStatus::kOk:
+      break;
   }
   return "the sample cannot be had";
 }
@@ -130,14 +145,15 @@ Failure job_failure(int code, const SampleOutcome& outcome, const char* infile,
     f.message = "no frequency table could be had for the sample";
   } else if (code == kExitInvalidParameter) {
     f.status = CALVOR_ERROR_INVALID_PARAMETER;
-    f.message = "invalid parameter: the note does not fit the sample, or the tempo does not fit "
-                "the pitch bend";
+    f.message =
+        "invalid parameter: the note does not fit the sample, or the tempo does not fit "
+        "the pitch bend";
   } else if (code == kExitNotEnoughSamples) {
     f.status = CALVOR_ERROR_NOT_ENOUGH_SAMPLES;
     f.message = "not enough samples for the note";
   } else if (outcome.status != SampleStatus::kOk) {
-    f.status = outcome.status == SampleStatus::kBadMemory ? CALVOR_ERROR_ARGUMENT
-                                                          : CALVOR_ERROR_SAMPLE;
+    f.status =
+        outcome.status == SampleStatus::kBadMemory ? CALVOR_ERROR_ARGUMENT : CALVOR_ERROR_SAMPLE;
     f.message = sample_message(outcome, infile);
   } else {
     f.status = CALVOR_ERROR_WRITE;
@@ -162,8 +178,8 @@ struct SourceFields {
 
 template <typename Request>
 SourceFields source_fields(const Request& rq) {
-  return SourceFields{rq.infile,   rq.module,   rq.samples, rq.frames, rq.channels,
-                      rq.rate,     rq.frq_path, rq.frt_path, rq.cache, rq.base_dir};
+  return SourceFields{rq.infile, rq.module,   rq.samples,  rq.frames, rq.channels,
+                      rq.rate,   rq.frq_path, rq.frt_path, rq.cache,  rq.base_dir};
 }
 
 // The strings a job points into, kept alive for the call.
@@ -179,10 +195,18 @@ bool set_job_source(const SourceFields& s, NoteJob* job, JobTexts* texts, std::s
     return false;
   }
   switch (s.cache) {
-    case CALVOR_CACHE_READ_WRITE: job->cache = CachePolicy::kReadWrite; break;
-    case CALVOR_CACHE_READ_ONLY: job->cache = CachePolicy::kReadOnly; break;
-    case CALVOR_CACHE_NONE: job->cache = CachePolicy::kNone; break;
-    default: *message = "unknown cache policy"; return false;
+    case CALVOR_CACHE_READ_WRITE:
+      job->cache = CachePolicy::kReadWrite;
+      break;
+    case CALVOR_CACHE_READ_ONLY:
+      job->cache = CachePolicy::kReadOnly;
+      break;
+    case CALVOR_CACHE_NONE:
+      job->cache = CachePolicy::kNone;
+      break;
+    default:
+      *message = "unknown cache policy";
+      return false;
   }
   job->args.infile = s.infile != nullptr ? s.infile : "";
   job->base_dir = s.base_dir != nullptr ? s.base_dir : "";
@@ -238,8 +262,7 @@ bool take_table(const calvor_table& t, FrequencyTable* table, std::string* messa
   return true;
 }
 
-calvor_status render(const calvor_note_request* request, calvor_note** note,
-                     calvor_error* error) {
+calvor_status render(const calvor_note_request* request, calvor_note** note, calvor_error* error) {
   if (note != nullptr) *note = nullptr;
   if (request == nullptr || request->struct_size < sizeof(calvor_note_request))
     return argument_error(error, "no request, or its struct_size is too small");
@@ -257,8 +280,8 @@ calvor_status render(const calvor_note_request* request, calvor_note** note,
   }
   if (rq.tone == nullptr && !(rq.tone_hz > 0.0)) return argument_error(error, "no tone");
   if (!std::isfinite(rq.tone_hz)) return argument_error(error, "tone_hz is not finite");
-  const double numbers[] = {rq.velocity, rq.offset_ms,   rq.length_ms, rq.fixed_ms,
-                            rq.endblank_ms, rq.volume, rq.modulation};
+  const double numbers[] = {rq.velocity,    rq.offset_ms, rq.length_ms, rq.fixed_ms,
+                            rq.endblank_ms, rq.volume,    rq.modulation};
   if (!finite_all(numbers, sizeof numbers / sizeof numbers[0]))
     return argument_error(error, "a number of the note is not finite");
   if (rq.bend_cents != nullptr &&
@@ -367,15 +390,24 @@ extern "C" {
 
 CALVOR_API const char* CALVOR_CALL calvor_status_text(calvor_status status) {
   switch (status) {
-    case CALVOR_OK: return "success";
-    case CALVOR_ERROR_ARGUMENT: return "bad argument";
-    case CALVOR_ERROR_SAMPLE: return "the sample cannot be read or is not 16-bit";
-    case CALVOR_ERROR_NO_TABLE: return "no frequency table";
-    case CALVOR_ERROR_INVALID_PARAMETER: return "invalid parameter";
-    case CALVOR_ERROR_NOT_ENOUGH_SAMPLES: return "not enough samples";
-    case CALVOR_ERROR_WRITE: return "the note file cannot be written";
-    case CALVOR_ERROR_NO_MEMORY: return "out of memory";
-    case CALVOR_ERROR_INTERNAL: return "internal error";
+    case CALVOR_OK:
+      return "success";
+    case CALVOR_ERROR_ARGUMENT:
+      return "bad argument";
+    case CALVOR_ERROR_SAMPLE:
+      return "the sample cannot be read or is not 16-bit";
+    case CALVOR_ERROR_NO_TABLE:
+      return "no frequency table";
+    case CALVOR_ERROR_INVALID_PARAMETER:
+      return "invalid parameter";
+    case CALVOR_ERROR_NOT_ENOUGH_SAMPLES:
+      return "not enough samples";
+    case CALVOR_ERROR_WRITE:
+      return "the note file cannot be written";
+    case CALVOR_ERROR_NO_MEMORY:
+      return "out of memory";
+    case CALVOR_ERROR_INTERNAL:
+      return "internal error";
   }
   return "unknown status";
 }
@@ -437,8 +469,8 @@ CALVOR_ENTRY CALVOR_API calvor_status CALVOR_CALL calvor_note_request_from_argum
   });
 }
 
-CALVOR_ENTRY CALVOR_API calvor_status CALVOR_CALL calvor_render_note(
-    const calvor_note_request* request, calvor_note** note, calvor_error* error) {
+CALVOR_ENTRY CALVOR_API calvor_status CALVOR_CALL
+calvor_render_note(const calvor_note_request* request, calvor_note** note, calvor_error* error) {
   return calvor::guarded(error, [&] { return calvor::render(request, note, error); });
 }
 
@@ -448,8 +480,8 @@ CALVOR_API void CALVOR_CALL calvor_note_free(calvor_note* note) {
   std::free(note);
 }
 
-CALVOR_ENTRY CALVOR_API calvor_status CALVOR_CALL calvor_analyse(
-    const calvor_analysis_request* request, calvor_table** table, calvor_error* error) {
+CALVOR_ENTRY CALVOR_API calvor_status CALVOR_CALL
+calvor_analyse(const calvor_analysis_request* request, calvor_table** table, calvor_error* error) {
   return calvor::guarded(error, [&] { return calvor::analyse(request, table, error); });
 }
 
