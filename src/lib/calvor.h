@@ -71,7 +71,7 @@ typedef struct calvor_error {
 } calvor_error;
 
 /* The text of a status ("no frequency table", ...); never NULL, static. */
-CALVOR_API const char* CALVOR_CALL calvor_status_text(calvor_status status);
+CALVOR_API const char* CALVOR_CALL calvor_status_text(int status);
 
 /* The library's version, e.g. "0.11", and its ABI version (CALVOR_ABI_VERSION as built). */
 CALVOR_API const char* CALVOR_CALL calvor_version(void);
@@ -127,7 +127,7 @@ typedef struct calvor_note_request {
    * infile, named as calvor names them; a sample in memory has none unless given here. */
   const char* frq_path;
   const char* frt_path;
-  calvor_cache cache;
+  int cache; /* a calvor_cache */
   /* Relative paths of the call are taken against this folder; NULL: the current directory. */
   const char* base_dir;
   /* The table given in memory (no cache file, no analysis); NULL: from the cache files
@@ -198,7 +198,7 @@ typedef struct calvor_analysis_request {
   uint32_t rate;
   const char* frq_path;
   const char* frt_path;
-  calvor_cache cache;
+  int cache; /* a calvor_cache */
   const char* base_dir;
   /* Flags as calvor reads them: G analyses even when a cache file exists, T writes the text
    * cache file too, I keeps outliers. NULL: none. */

@@ -172,7 +172,7 @@ struct SourceFields {
   uint32_t rate;
   const char* frq_path;
   const char* frt_path;
-  calvor_cache cache;
+  int cache;
   const char* base_dir;
 };
 
@@ -388,7 +388,7 @@ calvor_status analyse(const calvor_analysis_request* request, calvor_table** tab
 
 extern "C" {
 
-CALVOR_API const char* CALVOR_CALL calvor_status_text(calvor_status status) {
+CALVOR_API const char* CALVOR_CALL calvor_status_text(int status) {
   switch (status) {
     case CALVOR_OK:
       return "success";

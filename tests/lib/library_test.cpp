@@ -238,7 +238,7 @@ TEST(Library, FailuresSayWhyAndLeaveNoNote) {
   };
   auto set_no_tone = [](calvor_note_request* rq, const void*) { rq->tone = nullptr; };
   auto set_bad_cache = [](calvor_note_request* rq, const void*) {
-    rq->cache = static_cast<calvor_cache>(7);
+    rq->cache = 7;
   };
   auto set_size = [](calvor_note_request* rq, const void*) { rq->struct_size = 8; };
   auto set_cents_no_tempo = [](calvor_note_request* rq, const void* v) {
