@@ -237,9 +237,7 @@ TEST(Library, FailuresSayWhyAndLeaveNoNote) {
     rq->channels = 0;
   };
   auto set_no_tone = [](calvor_note_request* rq, const void*) { rq->tone = nullptr; };
-  auto set_bad_cache = [](calvor_note_request* rq, const void*) {
-    rq->cache = 7;
-  };
+  auto set_bad_cache = [](calvor_note_request* rq, const void*) { rq->cache = 7; };
   auto set_size = [](calvor_note_request* rq, const void*) { rq->struct_size = 8; };
   auto set_cents_no_tempo = [](calvor_note_request* rq, const void* v) {
     rq->bend_cents = static_cast<const int32_t*>(v);
@@ -320,60 +318,68 @@ TEST(Library, EightThreadsGiveTheNotesOfOneByOne) {
   }
 }
 
-// The caller's floating-point modes: flush-to-zero and denormals-are-zero on, rounding toward
-// zero (and on x86 the x87 unit at single precision). The notes stay the same and the modes
-// come back.
+// The floating-point control state of this thread: rounding, flush-to-zero, and on x86 the
+// precision of the x87 unit. The exception flags of MXCSR are left out.
+struct FpModes {
+  int rounding = 0;
+  unsigned csr = 0;
+  uint16_t x87 = 0;
+  uint64_t fpcr = 0;
+  bool operator==(const FpModes& o) const {
+    return rounding == o.rounding && csr == o.csr && x87 == o.x87 && fpcr == o.fpcr;
+  }
+};
+
+FpModes read_modes() {
+  FpModes m;
+  m.rounding = std::fegetround();
+#if defined(__x86_64__) || defined(__i386__)
+  m.csr = _mm_getcsr() & ~0x3Fu;
+  __asm__ __volatile__("fnstcw %0" : "=m"(m.x87));
+#elif defined(__aarch64__)
+  __asm__ __volatile__("mrs %0, fpcr" : "=r"(m.fpcr));
+#endif
+  return m;
+}
+
+void write_modes(const FpModes& m) {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_setcsr(m.csr);
+  __asm__ __volatile__("fldcw %0" : : "m"(m.x87));
+#elif defined(__aarch64__)
+  __asm__ __volatile__("msr fpcr, %0" : : "r"(m.fpcr));
+#else
+  std::fesetround(m.rounding);
+#endif
+}
+
+// A caller with flush-to-zero and denormals-are-zero on, rounding toward zero (and on x86 the
+// x87 unit at single precision) gets the same notes, and its modes back.
 TEST(Library, CallersFloatingPointModesChangeNothingAndComeBack) {
   Folder folder("lib_fenv");
   const std::string in = folder.path("voice_a.wav");
   std::vector<std::vector<int16_t>> want;
   for (const auto& note : kNotes) want.push_back(core_note(argv_of(note, in, "")));
 
-  const int rounding = std::fegetround();
-#if defined(__x86_64__) || defined(__i386__)
-  const unsigned csr = _mm_getcsr();
-  uint16_t x87 = 0;
-  __asm__ __volatile__("fnstcw %0" : "=m"(x87));
-#elif defined(__aarch64__)
-  uint64_t fpcr = 0;
-  __asm__ __volatile__("mrs %0, fpcr" : "=r"(fpcr));
-#endif
+  const FpModes before = read_modes();
   ASSERT_EQ(std::fesetround(FE_TOWARDZERO), 0);
-#if defined(__x86_64__) || defined(__i386__)
-  _mm_setcsr(_mm_getcsr() | 0x8040u);  // FTZ and DAZ
-  uint16_t x87_single = 0;
-  __asm__ __volatile__("fnstcw %0" : "=m"(x87_single));
-  x87_single = static_cast<uint16_t>(x87_single & ~0x0300u);
-  __asm__ __volatile__("fldcw %0" : : "m"(x87_single));
-  const unsigned caller_csr = _mm_getcsr();
-#elif defined(__aarch64__)
-  __asm__ __volatile__("msr fpcr, %0" : : "r"(fpcr | (1ull << 24)));  // FZ
-#endif
-#if defined(__x86_64__) || defined(__i386__)
-#elif defined(__aarch64__)
-  uint64_t caller_fpcr = 0;
-  __asm__ __volatile__("mrs %0, fpcr" : "=r"(caller_fpcr));
-#endif
+  FpModes host = read_modes();
+  host.csr |= 0x8040u;                                    // FTZ, DAZ
+  host.x87 = static_cast<uint16_t>(host.x87 & ~0x0300u);  // single precision
+  host.fpcr |= uint64_t{1} << 24;                         // FZ
+  write_modes(host);
+  host = read_modes();
 
   std::vector<std::vector<int16_t>> got;
   for (const auto& note : kNotes) got.push_back(library_note(argv_of(note, in, ""), false));
-  const int rounding_after = std::fegetround();
-#if defined(__x86_64__) || defined(__i386__)
-  const unsigned csr_after = _mm_getcsr();
-  uint16_t x87_after = 0;
-  __asm__ __volatile__("fnstcw %0" : "=m"(x87_after));
-  _mm_setcsr(csr);
-  __asm__ __volatile__("fldcw %0" : : "m"(x87));
-  EXPECT_EQ(csr_after & ~0x3Fu, caller_csr & ~0x3Fu);  // the control bits, not the flags
-  EXPECT_EQ(x87_after, x87_single);
-#elif defined(__aarch64__)
-  uint64_t fpcr_after = 0;
-  __asm__ __volatile__("mrs %0, fpcr" : "=r"(fpcr_after));
-  __asm__ __volatile__("msr fpcr, %0" : : "r"(fpcr));
-  EXPECT_EQ(fpcr_after, caller_fpcr);
-#endif
-  std::fesetround(rounding);
-  EXPECT_EQ(rounding_after, FE_TOWARDZERO);
+  const FpModes after = read_modes();
+  write_modes(before);
+  std::fesetround(before.rounding);
+
+  EXPECT_EQ(host.rounding, FE_TOWARDZERO);
+  EXPECT_TRUE(after == host) << "rounding " << after.rounding << " vs " << host.rounding << ", csr "
+                             << after.csr << " vs " << host.csr << ", x87 " << after.x87 << " vs "
+                             << host.x87 << ", fpcr " << after.fpcr << " vs " << host.fpcr;
   EXPECT_EQ(got, want);
 }
 
