@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -17,6 +19,9 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
+#endif
+#if !defined(_WIN32)
+#include <locale.h>
 #endif
 
 namespace calvor {
@@ -381,6 +386,41 @@ TEST(Library, CallersFloatingPointModesChangeNothingAndComeBack) {
                              << after.csr << " vs " << host.csr << ", x87 " << after.x87 << " vs "
                              << host.x87 << ", fpcr " << after.fpcr << " vs " << host.fpcr;
   EXPECT_EQ(got, want);
+}
+
+// A thread of the host in a locale whose decimal point is a comma: the flags still read "1.5"
+// as one and a half, the text cache file still holds points, and the thread keeps its locale.
+TEST(Library, CallersLocaleChangesNothingAndComesBack) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the locale is made with the C library's localedef";
+#else
+  const std::string locales = temp_dir("lib_locale");
+  const std::string make = "localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8' 2>/dev/null";
+  if (std::system(make.c_str()) != 0) {
+    remove_tree(locales);
+    GTEST_SKIP() << "localedef cannot make de_DE.UTF-8";
+  }
+  setenv("LOCPATH", locales.c_str(), 1);
+  const locale_t comma = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+  unsetenv("LOCPATH");
+  remove_tree(locales);
+  if (comma == static_cast<locale_t>(nullptr)) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+
+  const std::vector<std::string> note = {"A4",  "100", "F1.5P100T", "0",  "200",
+                                         "120", "44",  "100",       "100"};
+  Folder plain("lib_locale_c", false), host("lib_locale_de", false);
+  const std::vector<int16_t> want = core_note(argv_of(note, plain.path("voice_a.wav"), ""));
+  const std::vector<uint8_t> want_frt = read_bytes(plain.path("voice_a_wav.frt"));
+  ASSERT_FALSE(want_frt.empty());
+
+  const locale_t before = uselocale(comma);
+  const std::vector<int16_t> got = library_note(argv_of(note, host.path("voice_a.wav"), ""), false);
+  const locale_t after = uselocale(before);
+  freelocale(comma);
+  EXPECT_EQ(after, comma);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(read_bytes(host.path("voice_a_wav.frt")), want_frt);
+#endif
 }
 
 TEST(Library, VersionAndAbi) {
