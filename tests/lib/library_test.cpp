@@ -15,6 +15,7 @@
 
 #include "calvor.h"
 #include "core/core.h"
+#include "support/posix_calls.h"
 #include "support/wav_fixture.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -387,6 +388,51 @@ TEST(Library, CallersFloatingPointModesChangeNothingAndComeBack) {
                              << host.x87 << ", fpcr " << after.fpcr << " vs " << host.fpcr;
   EXPECT_EQ(got, want);
 }
+
+#if defined(PROVIDER_FULL_MODULE)
+// The lines a call hands its callback, collected.
+void collect_line(void* context, const char* text, size_t size) {
+  static_cast<std::string*>(context)->append(text, size);
+}
+
+// A provider module is asked only when the request names one, whatever the environment says,
+// and the call's relative paths are then taken in the module's folder, as calvor takes them.
+TEST(Library, ProviderModuleOnlyWhenNamed) {
+  const std::string dir = temp_dir("lib_module");
+  const std::string module = dir + "/prov.so", log = dir + "/calls.log";
+  write_bytes(module, read_bytes(PROVIDER_FULL_MODULE));
+  setenv("CALVOR_TEST_PROVIDER", "pcm,table", 1);
+  setenv("CALVOR_TEST_PROVIDER_LOG", log.c_str(), 1);
+  setenv("loadmodule", module.c_str(), 1);
+
+  calvor_note_request rq;
+  calvor_note_request_init(&rq);
+  const std::string infile = dir + "/a/ka.wav";
+  rq.infile = infile.c_str();
+  rq.tone = "C4";
+  calvor_error error = make_error();
+  EXPECT_EQ(calvor_render_note(&rq, nullptr, &error), CALVOR_ERROR_SAMPLE);
+  EXPECT_FALSE(file_exists(log)) << "asked a module that the request does not name";
+
+  // The module's sample (five frames) is too short for a note, which shows that it was asked.
+  std::string lines;
+  rq.infile = "a/ka.wav";
+  rq.module = module.c_str();
+  rq.on_line = collect_line;
+  rq.line_context = &lines;
+  EXPECT_EQ(calvor_render_note(&rq, nullptr, &error), CALVOR_ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(lines, "plugin loaded.\nload from module\nInvalid parameter error.\n");
+  const std::vector<uint8_t> calls = read_bytes(log);
+  const std::string text(calls.begin(), calls.end());
+  EXPECT_NE(text.find("getpcmdata a/ka 0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("unload\n"), std::string::npos) << text;
+
+  unsetenv("loadmodule");
+  unsetenv("CALVOR_TEST_PROVIDER");
+  unsetenv("CALVOR_TEST_PROVIDER_LOG");
+  remove_tree(dir);
+}
+#endif
 
 // A thread of the host in a locale whose decimal point is a comma: the flags still read "1.5"
 // as one and a half, the text cache file still holds points, and the thread keeps its locale.
