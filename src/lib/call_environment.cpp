@@ -72,8 +72,13 @@ CallEnvironment::CallEnvironment() {
 
 #if defined(_WIN32)
   // A locale of this thread's own, set to "C" for the call; the mode goes back afterwards, and
-  // with it the locale the thread had.
+  // with it the locale the thread had. A C run-time without locales per thread (msvcrt.dll
+  // answers -1) has only the process's, which the call must not change: it is left alone there.
+  // Hosts built against another run-time set that one's locale, not this library's.
   locale_mode_ = _configthreadlocale(_ENABLE_PER_THREAD_LOCALE);
+  if (locale_mode_ != _ENABLE_PER_THREAD_LOCALE && locale_mode_ != _DISABLE_PER_THREAD_LOCALE) {
+    return;
+  }
   if (locale_mode_ == _ENABLE_PER_THREAD_LOCALE) {
     const char* before = std::setlocale(LC_ALL, nullptr);
     if (before != nullptr && std::strlen(before) < sizeof locale_name_)
@@ -92,7 +97,7 @@ CallEnvironment::CallEnvironment() {
 CallEnvironment::~CallEnvironment() {
 #if defined(_WIN32)
   if (locale_set_ && locale_name_[0] != '\0') std::setlocale(LC_ALL, locale_name_);
-  if (locale_mode_ != _ENABLE_PER_THREAD_LOCALE) _configthreadlocale(_DISABLE_PER_THREAD_LOCALE);
+  if (locale_mode_ == _DISABLE_PER_THREAD_LOCALE) _configthreadlocale(_DISABLE_PER_THREAD_LOCALE);
 #else
   if (locale_set_) uselocale(static_cast<locale_t>(locale_));
 #endif

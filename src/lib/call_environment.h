@@ -11,7 +11,8 @@ namespace calvor {
 // On construction saves the calling thread's floating-point control state and locale and sets
 // rounding to nearest, denormals kept, no exception traps (x86: MXCSR 0x1F80 and the x87 control
 // word 0x037F a program starts with; aarch64: FPCR 0; elsewhere the rounding mode) and the "C"
-// locale for this thread only. The destructor restores what was saved.
+// locale for this thread only (on Windows only where the C run-time has locales per thread).
+// The destructor restores what was saved.
 class CallEnvironment {
  public:
   CallEnvironment();

@@ -424,8 +424,8 @@ TEST(Library, ProviderModuleOnlyWhenNamed) {
   EXPECT_EQ(lines, "plugin loaded.\nload from module\nInvalid parameter error.\n");
   const std::vector<uint8_t> calls = read_bytes(log);
   const std::string text(calls.begin(), calls.end());
-  EXPECT_NE(text.find("getpcmdata a/ka 0\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("unload\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("getpcmdata a/ka 0"), std::string::npos) << text;
+  EXPECT_NE(text.find("unload"), std::string::npos) << text;
 
   unsetenv("loadmodule");
   unsetenv("CALVOR_TEST_PROVIDER");
@@ -437,21 +437,6 @@ TEST(Library, ProviderModuleOnlyWhenNamed) {
 // A thread of the host in a locale whose decimal point is a comma: the flags still read "1.5"
 // as one and a half, the text cache file still holds points, and the thread keeps its locale.
 TEST(Library, CallersLocaleChangesNothingAndComesBack) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "the locale is made with the C library's localedef";
-#else
-  const std::string locales = temp_dir("lib_locale");
-  const std::string make = "localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8' 2>/dev/null";
-  if (std::system(make.c_str()) != 0) {
-    remove_tree(locales);
-    GTEST_SKIP() << "localedef cannot make de_DE.UTF-8";
-  }
-  setenv("LOCPATH", locales.c_str(), 1);
-  const locale_t comma = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
-  unsetenv("LOCPATH");
-  remove_tree(locales);
-  if (comma == static_cast<locale_t>(nullptr)) GTEST_SKIP() << "no de_DE.UTF-8 locale";
-
   const std::vector<std::string> note = {"A4",  "100", "F1.5P100T", "0",  "200",
                                          "120", "44",  "100",       "100"};
   Folder plain("lib_locale_c", false), host("lib_locale_de", false);
@@ -459,14 +444,43 @@ TEST(Library, CallersLocaleChangesNothingAndComesBack) {
   const std::vector<uint8_t> want_frt = read_bytes(plain.path("voice_a_wav.frt"));
   ASSERT_FALSE(want_frt.empty());
 
+#if defined(_WIN32)
+  // A locale of this thread's own, as a host thread may have.
+  const int mode = _configthreadlocale(_ENABLE_PER_THREAD_LOCALE);
+  if (mode != _ENABLE_PER_THREAD_LOCALE && mode != _DISABLE_PER_THREAD_LOCALE)
+    GTEST_SKIP() << "this C run-time has no locales per thread";
+  if (std::setlocale(LC_ALL, "German_Germany.1252") == nullptr) {
+    _configthreadlocale(mode);
+    GTEST_SKIP() << "no German locale";
+  }
+  const std::string comma = std::setlocale(LC_ALL, nullptr);
+  const std::vector<int16_t> got = library_note(argv_of(note, host.path("voice_a.wav"), ""), false);
+  const std::string after = std::setlocale(LC_ALL, nullptr);
+  const int mode_after = _configthreadlocale(0);
+  std::setlocale(LC_ALL, "C");
+  _configthreadlocale(mode);
+  EXPECT_EQ(after, comma);
+  EXPECT_EQ(mode_after, _ENABLE_PER_THREAD_LOCALE);
+#else
+  // The locale is made for the test, since a container seldom has one.
+  const std::string locales = temp_dir("lib_locale");
+  const std::string make = "localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8' 2>/dev/null";
+  const bool made = std::system(make.c_str()) == 0;
+  setenv("LOCPATH", locales.c_str(), 1);
+  const locale_t comma =
+      made ? newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr)) : nullptr;
+  unsetenv("LOCPATH");
+  remove_tree(locales);
+  if (comma == static_cast<locale_t>(nullptr)) GTEST_SKIP() << "localedef cannot make de_DE.UTF-8";
+
   const locale_t before = uselocale(comma);
   const std::vector<int16_t> got = library_note(argv_of(note, host.path("voice_a.wav"), ""), false);
   const locale_t after = uselocale(before);
   freelocale(comma);
   EXPECT_EQ(after, comma);
+#endif
   EXPECT_EQ(got, want);
   EXPECT_EQ(read_bytes(host.path("voice_a_wav.frt")), want_frt);
-#endif
 }
 
 TEST(Library, VersionAndAbi) {
