@@ -62,7 +62,8 @@ typedef enum calvor_status {
   CALVOR_ERROR_INTERNAL = 8            /* anything else that went wrong inside */
 } calvor_status;
 
-/* What a call that failed says about it. Pass NULL when the status is enough. */
+/* What a call says about its outcome (after a success: CALVOR_OK, exit code 0 and an empty
+ * message). Set struct_size first; pass NULL when the status is enough. */
 typedef struct calvor_error {
   size_t struct_size;   /* sizeof(calvor_error) */
   calvor_status status; /* the call's result again */
@@ -109,7 +110,7 @@ typedef enum calvor_cache {
 /* One note: the values of calvor's thirteen arguments and the choices of a host besides. */
 typedef struct calvor_note_request {
   size_t struct_size; /* sizeof(calvor_note_request) */
-  /* The sample and its cache files. */
+  /* ---- The sample and its cache files ---- */
   /* The sample file (WAVE; AIFF when the name ends in ".aiff"), and the name a provider module
    * is asked for. Ignored when samples is not NULL. */
   const char* infile;
@@ -128,10 +129,13 @@ typedef struct calvor_note_request {
   const char* frq_path;
   const char* frt_path;
   int cache; /* a calvor_cache */
-  /* Relative paths of the call are taken against this folder; NULL: the current directory. */
+  /* Relative paths of the call (infile, module, outfile, the cache files) are taken against
+   * this folder; NULL: the current directory. With a module, once it is found, its folder
+   * takes this place. */
   const char* base_dir;
-  /* The table given in memory (no cache file, no analysis); NULL: from the cache files
-   *  or the analysis. Shorter tables are lengthened by their last entry. */
+  /* ---- The note ---- */
+  /* The table given in memory (no cache file, no analysis); NULL: from the module, the cache
+   * files or the analysis. Shorter tables are lengthened by their last entry. */
   const calvor_table* table;
   /* The note's WAVE file (44,100 Hz, mono, 16-bit), written as calvor writes it; NULL: none. */
   const char* outfile;
@@ -161,10 +165,11 @@ typedef struct calvor_note_request {
  * velocity 100, offset 0, length 1000, fixed 120, endblank 44, volume 100, modulation 100. */
 CALVOR_API void CALVOR_CALL calvor_note_request_init(calvor_note_request* request);
 
-/* Fills the note's fields of *request (infile, outfile, tone, flags, the numbers, tempo and
- * bend) from calvor's command line argv[0 ... argc - 1] (argv[0] the program name), reading
- * every number as calvor does. The texts are not copied. CALVOR_ERROR_ARGUMENT when there are
- * fewer than four arguments after the program name (calvor's usage, exit code 9). */
+/* Fills the note's fields of *request, made by calvor_note_request_init (infile, outfile, tone,
+ * flags, the numbers, tempo and bend; the others stay) from calvor's command line argv[0 ... argc -
+ * 1] (argv[0] the program name), reading every number as calvor does. The texts are not copied.
+ * CALVOR_ERROR_ARGUMENT when there are fewer than four arguments after the program name (calvor's
+ * usage, exit code 9). */
 CALVOR_API calvor_status CALVOR_CALL calvor_note_request_from_arguments(
     calvor_note_request* request, int argc, const char* const* argv, calvor_error* error);
 
@@ -210,8 +215,9 @@ typedef struct calvor_analysis_request {
 /* Fills *request with zeros and its struct_size. */
 CALVOR_API void CALVOR_CALL calvor_analysis_request_init(calvor_analysis_request* request);
 
-/* Obtains the sample's table as calvor does before a note: from the cache files, else by the
- * pitch analysis (always with flag G), writing the cache files as cache allows. With
+/* Obtains the sample's table as calvor does before a note: the module's table when a module
+ * delivers one, else from the cache files, else by the pitch analysis (always with flag G),
+ * writing the cache files as cache allows; the analysis's progress lines go to on_line. With
  * CALVOR_CACHE_NONE the sample is analysed and nothing is written. *table receives the table
  * (free it with calvor_table_free), at least frames / 256 + 2 entries. */
 CALVOR_API calvor_status CALVOR_CALL calvor_analyse(const calvor_analysis_request* request,
