@@ -165,11 +165,11 @@ typedef struct calvor_note_request {
  * velocity 100, offset 0, length 1000, fixed 120, endblank 44, volume 100, modulation 100. */
 CALVOR_API void CALVOR_CALL calvor_note_request_init(calvor_note_request* request);
 
-/* Fills the note's fields of *request, made by calvor_note_request_init (infile, outfile, tone,
- * flags, the numbers, tempo and bend; the others stay) from calvor's command line argv[0 ... argc -
- * 1] (argv[0] the program name), reading every number as calvor does. The texts are not copied.
- * CALVOR_ERROR_ARGUMENT when there are fewer than four arguments after the program name (calvor's
- * usage, exit code 9). */
+/* Fills the note's fields of *request, made by calvor_note_request_init, from calvor's
+ * command line: argc texts, argv[0] the program name. Sets infile, outfile, tone, flags, the
+ * numbers (each read as calvor reads it), tempo and bend; the other fields stay. The texts are
+ * not copied. CALVOR_ERROR_ARGUMENT when there are fewer than four arguments after the program
+ * name (calvor's usage, exit code 9). */
 CALVOR_API calvor_status CALVOR_CALL calvor_note_request_from_arguments(
     calvor_note_request* request, int argc, const char* const* argv, calvor_error* error);
 
