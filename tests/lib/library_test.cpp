@@ -24,6 +24,16 @@
 #if !defined(_WIN32)
 #include <locale.h>
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+#define CALVOR_TEST_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CALVOR_TEST_LSAN 1
+#endif
+#endif
+#if defined(CALVOR_TEST_LSAN)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace calvor {
 namespace {
@@ -467,8 +477,14 @@ TEST(Library, CallersLocaleChangesNothingAndComesBack) {
   const std::string make = "localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8' 2>/dev/null";
   const bool made = std::system(make.c_str()) == 0;
   setenv("LOCPATH", locales.c_str(), 1);
-  const locale_t comma =
-      made ? newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr)) : nullptr;
+  locale_t comma = nullptr;
+  if (made) {
+#if defined(CALVOR_TEST_LSAN)
+    // The C library keeps its copy of the locale path list for good.
+    __lsan::ScopedDisabler kept_by_the_c_library;
+#endif
+    comma = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+  }
   unsetenv("LOCPATH");
   remove_tree(locales);
   if (comma == static_cast<locale_t>(nullptr)) GTEST_SKIP() << "localedef cannot make de_DE.UTF-8";
