@@ -23,6 +23,9 @@
 #endif
 #if !defined(_WIN32)
 #include <locale.h>
+#if defined(__APPLE__)
+#include <xlocale.h>
+#endif
 #endif
 #if defined(__SANITIZE_ADDRESS__)
 #define CALVOR_TEST_LSAN 1
