@@ -35,25 +35,22 @@ struct Failure {
   std::string message;
 };
 
-calvor_status fill_error(calvor_error* error, const Failure& f) {
+// Fills *error (when given) and returns status; allocates nothing, so that it also serves when
+// memory has run out.
+calvor_status fail(calvor_error* error, calvor_status status, int exit_code, const char* message) {
   if (error != nullptr && error->struct_size >= sizeof(calvor_error)) {
-    error->status = f.status;
-    error->exit_code = f.exit_code;
-    std::snprintf(error->message, sizeof error->message, "%s", f.message.c_str());
+    error->status = status;
+    error->exit_code = exit_code;
+    std::snprintf(error->message, sizeof error->message, "%s", message);
   }
-  return f.status;
+  return status;
 }
 
-calvor_status fail(calvor_error* error, calvor_status status, int exit_code,
-                   const std::string& message) {
-  Failure f;
-  f.status = status;
-  f.exit_code = exit_code;
-  f.message = message;
-  return fill_error(error, f);
+calvor_status fill_error(calvor_error* error, const Failure& f) {
+  return fail(error, f.status, f.exit_code, f.message.c_str());
 }
 
-calvor_status argument_error(calvor_error* error, const std::string& message) {
+calvor_status argument_error(calvor_error* error, const char* message) {
   return fail(error, CALVOR_ERROR_ARGUMENT, kExitInvalidParameter, message);
 }
 
@@ -272,10 +269,10 @@ calvor_status render(const calvor_note_request* request, calvor_note** note, cal
   JobTexts texts;
   std::string message;
   if (!set_job_source(source_fields(rq), &job, &texts, &message))
-    return argument_error(error, message);
+    return argument_error(error, message.c_str());
   FrequencyTable given;
   if (rq.table != nullptr) {
-    if (!take_table(*rq.table, &given, &message)) return argument_error(error, message);
+    if (!take_table(*rq.table, &given, &message)) return argument_error(error, message.c_str());
     job.table = &given;
   }
   if (rq.tone == nullptr && !(rq.tone_hz > 0.0)) return argument_error(error, "no tone");
@@ -304,8 +301,10 @@ calvor_status render(const calvor_note_request* request, calvor_note** note, cal
   a.tempo = rq.tempo;
   a.bend = rq.bend;
   a.tone_hz = rq.tone_hz;
-  a.bend_cents = rq.bend_cents;
-  a.bend_count = static_cast<int32_t>(rq.bend_count);
+  if (rq.bend_cents != nullptr) {
+    a.bend_cents = rq.bend_cents;
+    a.bend_count = static_cast<int32_t>(rq.bend_count);
+  }
   job.write_file = rq.outfile != nullptr;
 
   Reporter reporter;
@@ -347,7 +346,7 @@ calvor_status analyse(const calvor_analysis_request* request, calvor_table** tab
   JobTexts texts;
   std::string message;
   if (!set_job_source(source_fields(rq), &job, &texts, &message))
-    return argument_error(error, message);
+    return argument_error(error, message.c_str());
   job.args.flags = rq.flags != nullptr ? rq.flags : "";
 
   Reporter reporter;
