@@ -2,13 +2,15 @@
 #   calvor-<version>-windows-x64.zip, calvor-<version>-windows-x86.zip,
 #   calvor-<version>-linux-x86_64.tar.gz, calvor-<version>-linux-aarch64.tar.gz,
 #   calvor_<version>_amd64.deb
-# Each full archive holds the three programs and calvor.yaml in bin/, the README, the license as
-# LICENSE.txt and the demo sample. Beside it, a host archive (calvor-<version>-<platform>-host,
-# made by `cpack -D CALVOR_HOST_ARCHIVE=ON`) holds only what belongs in a host's resampler
-# folder: calvor with calvor.yaml, the README and LICENSE.txt, so that a host searching the
-# folder lists nothing but calvor. The Debian package installs the programs under /usr/bin,
-# calvor.yaml under /usr/share/calvor and the documents under /usr/share/doc/calvor.
-# scripts/package makes them all.
+# Each full archive holds the three programs and calvor.yaml in bin/, the library (shared and
+# static, calvor.h, the CMake package and calvor.pc; on Windows calvor.dll in bin/ and its import
+# library calvor.lib in lib/), the library's examples, the README, the license as LICENSE.txt and
+# the demo sample. Beside it, a host archive (calvor-<version>-<platform>-host, made by
+# `cpack -D CALVOR_HOST_ARCHIVE=ON`) holds only what belongs in a host's resampler folder:
+# calvor with calvor.yaml, the README and LICENSE.txt, so that a host searching the folder lists
+# nothing but calvor. The Debian package installs the programs under /usr/bin, the library under
+# /usr/lib, calvor.yaml under /usr/share/calvor and the documents and examples under
+# /usr/share/doc/calvor. scripts/package makes them all.
 
 # Installing (and so packaging) needs only the programs: CPack must not build the tests first.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
@@ -36,9 +38,10 @@ else()
   endif()
 endif()
 
-# The documents twice, as two components: one for the archives, one for the Debian package. The
-# programs' install rules carry no component ("Unspecified") and go into both; the Debian
-# package also takes the component manifest (share/calvor/calvor.yaml, cmake/manifest.cmake).
+# The documents (and the library's examples) twice, as two components: one for the archives, one
+# for the Debian package. The install rules of the programs and the library carry no component
+# ("Unspecified") and go into both; the Debian package also takes the component manifest
+# (share/calvor/calvor.yaml, cmake/manifest.cmake).
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . COMPONENT archive_docs EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt
         COMPONENT archive_docs EXCLUDE_FROM_ALL)
@@ -46,7 +49,12 @@ install(FILES ${CALVOR_MANIFEST} DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT archive_docs EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/demo/voice_a.wav DESTINATION demo
         COMPONENT archive_docs EXCLUDE_FROM_ALL)
+set(calvor_examples ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt
+    ${PROJECT_SOURCE_DIR}/examples/render_note.c ${PROJECT_SOURCE_DIR}/examples/render_threads.c)
+install(FILES ${calvor_examples} DESTINATION examples COMPONENT archive_docs EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT deb_docs EXCLUDE_FROM_ALL)
+install(FILES ${calvor_examples} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         COMPONENT deb_docs EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
         RENAME copyright COMPONENT deb_docs EXCLUDE_FROM_ALL)
@@ -64,9 +72,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt
 set(CPACK_PACKAGE_NAME calvor)
 set(CPACK_PACKAGE_VENDOR "The Calvor developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Command-line singing-voice resampler")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Command-line singing-voice resampler and its C library")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Calvor renders one sung note per run from a recorded voice sample for a host program that builds phrases out of notes: it finds the pitch of the voice, fits the note to the requested length and pitch while keeping the formants in place, and writes a 44.1 kHz 16-bit WAVE file. calvor-analyze prepares the pitch cache files of a whole voice library; calvor-plot draws a sample's pitch as an SVG picture.")
+    "Calvor renders one sung note per run from a recorded voice sample for a host program that builds phrases out of notes: it finds the pitch of the voice, fits the note to the requested length and pitch while keeping the formants in place, and writes a 44.1 kHz 16-bit WAVE file. calvor-analyze prepares the pitch cache files of a whole voice library; calvor-plot draws a sample's pitch as an SVG picture. libcalvor renders the same notes inside a host program.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_FILE_NAME calvor-${PROJECT_VERSION}-${calvor_platform})
 set(CPACK_GENERATOR ${calvor_generators})

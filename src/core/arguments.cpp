@@ -44,14 +44,8 @@ void apply_argument_values(const ArgumentValues& v, const char* flags, RunArgume
   a->modulation_factor = modulation * 0.01;
 }
 
-bool read_arguments(int argc, char** argv, RunArguments* args) {
-  if (argc - 1 < 4) return false;
-  RunArguments a;
-  a.infile = argv[1];
-  a.outfile = argv[2];
-  a.tone = argv[3];
-  a.flags = argc - 1 >= 5 ? argv[5] : "";
-  ArgumentValues v;
+void read_argument_values(int argc, char** argv, ArgumentValues* values) {
+  ArgumentValues& v = *values;
   v.velocity = real_argument(argc, argv, 4, 100.0, 100.0);
   // Absent means no offset; unreadable means the customary 22 ms lead-in.
   v.offset_ms = real_argument(argc, argv, 6, 0.0, 22.0);
@@ -60,6 +54,17 @@ bool read_arguments(int argc, char** argv, RunArguments* args) {
   v.endblank = real_argument(argc, argv, 9, 44.0, 44.0);
   v.volume = real_argument(argc, argv, 10, 100.0, 100.0);
   v.modulation = real_argument(argc, argv, 11, 100.0, 100.0);
+}
+
+bool read_arguments(int argc, char** argv, RunArguments* args) {
+  if (argc - 1 < 4) return false;
+  RunArguments a;
+  a.infile = argv[1];
+  a.outfile = argv[2];
+  a.tone = argv[3];
+  a.flags = argc - 1 >= 5 ? argv[5] : "";
+  ArgumentValues v;
+  read_argument_values(argc, argv, &v);
   apply_argument_values(v, a.flags, &a);
   if (argc - 1 >= 13) {
     a.tempo = argv[12];

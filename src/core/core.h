@@ -86,6 +86,10 @@ struct ArgumentValues {
 // the volume curve); the texts of *args are left alone.
 void apply_argument_values(const ArgumentValues& values, const char* flags, RunArguments* args);
 
+// The seven numbers of argv (argv[0] the program name) as read_arguments reads them, before its
+// clamps: a left-out or unreadable number is its preset.
+void read_argument_values(int argc, char** argv, ArgumentValues* values);
+
 // Reads argv (argv[0] the program name) into *args. Returns false, leaving *args alone, when
 // there are fewer than four arguments. Numbers read with "%lf" semantics; NaN and infinities
 // count as unreadable.
@@ -201,9 +205,18 @@ struct NoteJob {
 };
 
 struct NoteResult {
-  LoadedSample sample;        // the sample as loaded
-  std::vector<int16_t> note;  // the note at 44,100 Hz, as the file holds it
+  LoadedSample sample;           // the sample as loaded
+  std::vector<int16_t> note;     // the note at 44,100 Hz, as the file holds it
+  SampleOutcome sample_outcome;  // how loading the sample went (why, when the code is -1 for it)
 };
+
+// The sample of job and its table, obtained as render_note_job obtains them (with the same
+// lines). Returns 0, -1 when the sample cannot be had (*outcome says why) or kExitNoTable (99).
+int obtain_job_table(const NoteJob& job, const Reporter* report, LoadedSample* sample,
+                     FrequencyTable* table, SampleOutcome* outcome);
+
+// path taken against folder, unless it is absolute or there is no folder; empty for null.
+std::string resolve_path(const std::string& folder, const char* path);
 
 // Renders the note of job. Returns the command line's exit code for it (0, -1, 99, 98, 97; -1
 // also when the file cannot be written) and hands report every line the command line prints

@@ -10,9 +10,6 @@
 
 namespace calvor {
 
-namespace {
-
-// path taken against folder, unless it is absolute or there is no folder.
 std::string resolve_path(const std::string& folder, const char* path) {
   if (path == nullptr) return std::string();
   if (folder.empty() || path[0] == '\0' || is_absolute_path(path)) return path;
@@ -22,18 +19,20 @@ std::string resolve_path(const std::string& folder, const char* path) {
   return joined + path;
 }
 
-// The sample of the job, checked; 0 or -1.
-int load_job_sample(const NoteJob& job, const std::string& infile, const Reporter* report,
-                    LoadedSample* sample, FrequencyTable* table) {
-  if (job.memory != nullptr) return sample_exit_code(load_memory_sample(*job.memory, sample));
+namespace {
+
+// The sample of the job, checked.
+SampleOutcome load_job_sample(const NoteJob& job, const std::string& infile, const Reporter* report,
+                              LoadedSample* sample, FrequencyTable* table) {
+  if (job.memory != nullptr) return load_memory_sample(*job.memory, sample);
   bool delivered = false;
   if (job.module_file != nullptr) {
     delivered = fetch_from_module(job.module_file, job.module_path, job.args.infile, kExtraFrames,
                                   report, sample, table);
     report_text(report, "load from module\n");
   }
-  if (!delivered) return sample_exit_code(load_sample_file(infile.c_str(), report, sample));
-  return sample_exit_code(check_sample_format(report, sample));
+  if (!delivered) return load_sample_file(infile.c_str(), report, sample);
+  return check_sample_format(report, sample);
 }
 
 // The table of the job; false when none can be had.
@@ -69,16 +68,24 @@ bool job_table(const NoteJob& job, const std::string& infile, const LoadedSample
 
 }  // namespace
 
+int obtain_job_table(const NoteJob& job, const Reporter* report, LoadedSample* sample,
+                     FrequencyTable* table, SampleOutcome* outcome) {
+  const std::string infile = resolve_path(job.base_dir, job.args.infile);
+  *outcome = load_job_sample(job, infile, report, sample, table);
+  const int load_code = sample_exit_code(*outcome);
+  if (load_code != 0) return load_code;
+  if (!job_table(job, infile, *sample, report, table)) return kExitNoTable;
+  return kExitOk;
+}
+
 int render_note_job(const NoteJob& job, const Reporter* report, NoteResult* result) {
   const RunArguments& args = job.args;
   const char* flags = args.flags != nullptr ? args.flags : "";
-  const std::string infile = resolve_path(job.base_dir, args.infile);
 
   LoadedSample& sample = result->sample;
   FrequencyTable table;
-  const int load_code = load_job_sample(job, infile, report, &sample, &table);
-  if (load_code != 0) return load_code;
-  if (!job_table(job, infile, sample, report, &table)) return kExitNoTable;
+  const int table_code = obtain_job_table(job, report, &sample, &table, &result->sample_outcome);
+  if (table_code != 0) return table_code;
 
   const double base_frequency =
       args.tone_hz > 0.0 ? args.tone_hz : tone_frequency(args.tone, flags, table.freq_avg);
