@@ -50,18 +50,18 @@ bool job_table(const NoteJob& job, const std::string& infile, const LoadedSample
     pad_frequency_table(table, entries);
     return true;
   }
-  TableSpec spec;
-  spec.cache = job.cache;
-  spec.flags = job.args.flags;
+  TableSource origin;
+  origin.cache = job.cache;
+  origin.flags = job.args.flags;
   if (!job.frq_path.empty() || !job.frt_path.empty() || job.memory != nullptr) {
-    spec.frq_path = resolve_path(job.base_dir, job.frq_path.c_str());
-    spec.frt_path = resolve_path(job.base_dir, job.frt_path.c_str());
+    origin.frq_path = resolve_path(job.base_dir, job.frq_path.c_str());
+    origin.frt_path = resolve_path(job.base_dir, job.frt_path.c_str());
   } else {
-    spec.frq_path = cache_file_name(infile.c_str(), ".frq");
-    spec.frt_path = cache_file_name(infile.c_str(), ".frt");
+    origin.frq_path = cache_file_name(infile.c_str(), ".frq");
+    origin.frt_path = cache_file_name(infile.c_str(), ".frt");
   }
   *table = FrequencyTable();
-  return obtain_frequency_table(spec, sample.samples.data(), sample.analysed_frames,
+  return obtain_frequency_table(origin, sample.samples.data(), sample.analysed_frames,
                                 sample.fmt.channels, sample.fmt.sampleRate, report, table) &&
          !table->freq.empty();
 }

@@ -93,12 +93,12 @@ void plugin_close() { provider_close(&g_provider); }
 bool load_frequency_table(const char* sample_path, const char* flags, const int16_t* samples,
                           int frame_count, int channels, uint32_t sample_rate, int hop,
                           FrequencyTable* table) {
-  TableSpec spec;
-  spec.frq_path = cache_file_name(sample_path, ".frq");
-  spec.frt_path = cache_file_name(sample_path, ".frt");
-  spec.flags = flags;
-  spec.hop = hop;
-  return obtain_frequency_table(spec, samples, frame_count, channels, sample_rate,
+  TableSource origin;
+  origin.frq_path = cache_file_name(sample_path, ".frq");
+  origin.frt_path = cache_file_name(sample_path, ".frt");
+  origin.flags = flags;
+  origin.hop = hop;
+  return obtain_frequency_table(origin, samples, frame_count, channels, sample_rate,
                                 stdout_reporter(), table);
 }
 

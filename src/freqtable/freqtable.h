@@ -98,7 +98,7 @@ enum class CachePolicy {
 };
 
 // Where a sample's table comes from and goes to.
-struct TableSpec {
+struct TableSource {
   std::string frq_path;  // binary cache file; empty: none
   std::string frt_path;  // text cache file; empty: none
   CachePolicy cache = CachePolicy::kReadWrite;
@@ -119,7 +119,7 @@ struct TableOutcome {
   bool frq_not_written = false;  // the binary file was to be written and could not be
   bool frt_not_written = false;  // the same for the text file
 };
-bool obtain_frequency_table(const TableSpec& spec, const int16_t* samples, int frame_count,
+bool obtain_frequency_table(const TableSource& origin, const int16_t* samples, int frame_count,
                             int channels, uint32_t sample_rate, const Reporter* report,
                             FrequencyTable* table, TableOutcome* outcome = nullptr);
 

@@ -17,21 +17,21 @@ void pad_frequency_table(FrequencyTable* table, size_t count) {
   table->amp.resize(count, a);
 }
 
-bool obtain_frequency_table(const TableSpec& spec, const int16_t* samples, int frame_count,
+bool obtain_frequency_table(const TableSource& origin, const int16_t* samples, int frame_count,
                             int channels, uint32_t sample_rate, const Reporter* report,
                             FrequencyTable* table, TableOutcome* outcome) {
   TableOutcome local;
   TableOutcome& out = outcome ? *outcome : local;
   out = TableOutcome();
-  const int hop = spec.hop;
+  const int hop = origin.hop;
   if (hop <= 0 || frame_count < 0) return false;
   const size_t entries = table_entries(frame_count, hop);
   if (entries > static_cast<size_t>(INT32_MAX)) return false;
-  const bool read = spec.cache != CachePolicy::kNone;
-  const bool write = spec.cache == CachePolicy::kReadWrite;
-  const char* frq = spec.frq_path.empty() ? nullptr : spec.frq_path.c_str();
-  const char* frt = spec.frt_path.empty() ? nullptr : spec.frt_path.c_str();
-  const char* flags = spec.flags ? spec.flags : "";
+  const bool read = origin.cache != CachePolicy::kNone;
+  const bool write = origin.cache == CachePolicy::kReadWrite;
+  const char* frq = origin.frq_path.empty() ? nullptr : origin.frq_path.c_str();
+  const char* frt = origin.frt_path.empty() ? nullptr : origin.frt_path.c_str();
+  const char* flags = origin.flags ? origin.flags : "";
 
   FrequencyTable found;
   int count = read && frq ? read_frq_path(frq, hop, &found) : 0;

@@ -60,23 +60,24 @@ void analyse_item(BatchItem* item, const BatchOptions& opt) {
   }
   if (opt.text && !text_only) flags += 'T';
 
-  TableSpec spec;
-  spec.frq_path = cache_file_name(path, ".frq");
-  spec.frt_path = cache_file_name(path, ".frt");
-  spec.flags = flags.c_str();
+  TableSource origin;
+  origin.frq_path = cache_file_name(path, ".frq");
+  origin.frt_path = cache_file_name(path, ".frt");
+  origin.flags = flags.c_str();
   FrequencyTable table;
   TableOutcome written;
-  if (!obtain_frequency_table(spec, sample.samples.data(), sample.frame_count, sample.fmt.channels,
-                              sample.fmt.sampleRate, nullptr, &table, &written)) {
+  if (!obtain_frequency_table(origin, sample.samples.data(), sample.frame_count,
+                              sample.fmt.channels, sample.fmt.sampleRate, nullptr, &table,
+                              &written)) {
     fail(item, SampleFailure::kNoVoicedHop, "");
     return;
   }
   if (written.frq_not_written) {
-    fail(item, SampleFailure::kNotWritten, spec.frq_path);
+    fail(item, SampleFailure::kNotWritten, origin.frq_path);
     return;
   }
   if (written.frt_not_written) {
-    fail(item, SampleFailure::kNotWritten, spec.frt_path);
+    fail(item, SampleFailure::kNotWritten, origin.frt_path);
     return;
   }
   item->outcome = written.analysed ? BatchOutcome::kAnalysed : BatchOutcome::kSkipped;

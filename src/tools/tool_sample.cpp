@@ -165,10 +165,10 @@ std::string stale_reason(const ToolCache& cache) {
 }
 
 SampleFailure analyse_tool_sample(const ToolSample& sample, FrequencyTable* table) {
-  TableSpec spec;
-  spec.cache = CachePolicy::kNone;
-  if (!obtain_frequency_table(spec, sample.samples.data(), sample.frame_count, sample.fmt.channels,
-                              sample.fmt.sampleRate, nullptr, table)) {
+  TableSource origin;
+  origin.cache = CachePolicy::kNone;
+  if (!obtain_frequency_table(origin, sample.samples.data(), sample.frame_count,
+                              sample.fmt.channels, sample.fmt.sampleRate, nullptr, table)) {
     return SampleFailure::kNoVoicedHop;
   }
   return SampleFailure::kNone;
