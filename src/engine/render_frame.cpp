@@ -4,6 +4,7 @@
 
 #include "common/vector_paths.h"
 #include "engine/engine.h"
+#include "engine/lane_kernels.h"
 #include "engine/saturate.h"
 #include "engine/sinc_stream.h"
 
@@ -22,55 +23,15 @@ constexpr int kBinLimit = 1 << 30;
 // Magnitudes of bins 0 .. n/2 of the two real signals a (real part) and b (imaginary part) whose
 // combined transform z is given: a's spectrum is (Z[k] + conj Z[n-k]) / 2, b's is
 // (Z[k] - conj Z[n-k]) / 2i. One complex transform thus serves two real grains.
-#if CALVOR_HAVE_AVX2_PATHS
-// pair_magnitudes for bins 1 .. last, four at a time (the mirrored bins loaded backwards); the
-// same operations to the last bit. Returns the first bin it left.
-CALVOR_TARGET_AVX2 int pair_magnitudes_avx2(const double* zr, const double* zi, int n, int last,
-                                            double* ma, double* mb) {
-  const __m256d half = _mm256_set1_pd(0.5);
-  int k = 1;
-  for (; k + 3 <= last; k += 4) {
-    // Bins n - k .. n - k - 3, from the four stored at n - k - 3 .. n - k.
-    const __m256d rr = _mm256_permute4x64_pd(_mm256_loadu_pd(zr + n - k - 3), 0x1b);
-    const __m256d ri = _mm256_permute4x64_pd(_mm256_loadu_pd(zi + n - k - 3), 0x1b);
-    const __m256d fr = _mm256_loadu_pd(zr + k);
-    const __m256d fi = _mm256_loadu_pd(zi + k);
-    const __m256d ar = _mm256_mul_pd(half, _mm256_add_pd(fr, rr));
-    const __m256d ai = _mm256_mul_pd(half, _mm256_sub_pd(fi, ri));
-    const __m256d br = _mm256_mul_pd(half, _mm256_add_pd(fi, ri));
-    const __m256d bi = _mm256_mul_pd(half, _mm256_sub_pd(rr, fr));
-    _mm256_storeu_pd(ma + k,
-                     _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(ai, ai), _mm256_mul_pd(ar, ar))));
-    _mm256_storeu_pd(mb + k,
-                     _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(bi, bi), _mm256_mul_pd(br, br))));
-  }
-  return k;
-}
-#endif
-
 void pair_magnitudes(const double* zr, const double* zi, int n, double* ma, double* mb) {
-  int from = 0;
-#if CALVOR_HAVE_AVX2_PATHS
-  if (avx2_paths_active() && n >= 8) {
-    from = pair_magnitudes_avx2(zr, zi, n, n / 2, ma, mb);
-    // Bin 0 is its own mirror.
-    const double ar = 0.5 * (zr[0] + zr[0]);
-    const double ai = 0.5 * (zi[0] - zi[0]);
-    const double br = 0.5 * (zi[0] + zi[0]);
-    const double bi = 0.5 * (zr[0] - zr[0]);
-    ma[0] = std::sqrt(ai * ai + ar * ar);
-    mb[0] = std::sqrt(bi * bi + br * br);
-  }
-#endif
-  for (int k = from; k <= n / 2; ++k) {
-    const int nk = (k == 0) ? 0 : n - k;
-    const double ar = 0.5 * (zr[k] + zr[nk]);
-    const double ai = 0.5 * (zi[k] - zi[nk]);
-    const double br = 0.5 * (zi[k] + zi[nk]);
-    const double bi = 0.5 * (zr[nk] - zr[k]);
-    ma[k] = std::sqrt(ai * ai + ar * ar);
-    mb[k] = std::sqrt(bi * bi + br * br);
-  }
+  // Bin 0 is its own mirror.
+  const double ar = 0.5 * (zr[0] + zr[0]);
+  const double ai = 0.5 * (zi[0] - zi[0]);
+  const double br = 0.5 * (zi[0] + zi[0]);
+  const double bi = 0.5 * (zr[0] - zr[0]);
+  ma[0] = std::sqrt(ai * ai + ar * ar);
+  mb[0] = std::sqrt(bi * bi + br * br);
+  engine_kernels().pair_magnitudes(zr, zi, n, n / 2, ma, mb);
 }
 
 // The magnitudes of bins 0 .. n/2 of the real grains a and b (n each, the plan's size) from one

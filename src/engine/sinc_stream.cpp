@@ -8,6 +8,7 @@
 
 #include "common/vector_paths.h"
 #include "engine/engine.h"
+#include "engine/lane_kernels.h"
 
 #if CALVOR_HAVE_AVX2_PATHS
 #include <immintrin.h>
@@ -105,66 +106,6 @@ double kernel_weights(const SincKernel& kernel, double alpha, int taps, const An
 }
 
 #if CALVOR_HAVE_AVX2_PATHS
-// out[j] = (sum over k of weights[k] s[j + k]) / weight_sum, j = 0 .. count - 1, four reads at a
-// time in registers; the products are added in tap order as in the plain loop, so the results
-// are the same to the last bit.
-// One piece of filter_avx2's outputs (piece a multiple of 4) for the common tap counts, with the
-// weights held in registers.
-template <int kTaps>
-CALVOR_TARGET_AVX2 void filter_piece_avx2(const double* weights, const double* v, int piece,
-                                          __m256d sum_v, double* out) {
-  __m256d g[kTaps];
-  for (int k = 0; k < kTaps; ++k) g[k] = _mm256_set1_pd(weights[k]);
-  for (int jj = 0; jj < piece; jj += 4) {
-    __m256d acc = _mm256_setzero_pd();
-    for (int k = 0; k < kTaps; ++k) {
-      acc = _mm256_add_pd(acc, _mm256_mul_pd(g[k], _mm256_loadu_pd(v + jj + k)));
-    }
-    _mm256_storeu_pd(out + jj, _mm256_div_pd(acc, sum_v));
-  }
-}
-
-CALVOR_TARGET_AVX2 void filter_avx2(const double* weights, int n, const int16_t* s, int count,
-                                    double weight_sum, double* out) {
-  const __m256d sum_v = _mm256_set1_pd(weight_sum);
-  // The source as doubles once per piece of outputs rather than once per tap.
-  constexpr int kPiece = 256;
-  double v[kPiece + kStreamTaps + 3];
-  int j = 0;
-  while (j + 4 <= count) {
-    const int piece = ((count - j) / 4 * 4 < kPiece) ? (count - j) / 4 * 4 : kPiece;
-    const int need = piece + n - 1;  // source values that the piece's outputs read
-    int i = 0;
-    for (; i + 4 <= need; i += 4) {
-      const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + j + i));
-      _mm256_storeu_pd(v + i, _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(raw)));
-    }
-    for (; i < need; ++i) v[i] = s[j + i];
-    if (n == 5) {
-      filter_piece_avx2<5>(weights, v, piece, sum_v, out + j);
-    } else if (n == 7) {
-      filter_piece_avx2<7>(weights, v, piece, sum_v, out + j);
-    } else {
-      for (int jj = 0; jj < piece; jj += 4) {
-        __m256d acc = _mm256_setzero_pd();
-        for (int k = 0; k < n; ++k) {
-          acc = _mm256_add_pd(
-              acc, _mm256_mul_pd(_mm256_set1_pd(weights[k]), _mm256_loadu_pd(v + jj + k)));
-        }
-        _mm256_storeu_pd(out + j + jj, _mm256_div_pd(acc, sum_v));
-      }
-    }
-    j += piece;
-  }
-  for (; j < count; ++j) {
-    double acc = 0.0;
-    for (int k = 0; k < n; ++k) acc += weights[k] * s[j + k];
-    out[j] = acc / weight_sum;
-  }
-}
-#endif
-
-#if CALVOR_HAVE_AVX2_PATHS
 // The test of read_as_filter four positions at a time: every pos[j] has its first tap at lo0 + j,
 // taps taps and the first tap's offset alpha0 (within kReuse). The frame numbers stay exact in
 // doubles (they lie within the data).
@@ -239,21 +180,15 @@ bool read_as_filter(const SincKernel& kernel, const double* pos, int count, cons
   // Tap by tap over all reads: each read still adds its products in tap order.
   const std::ptrdiff_t stride = channels;
   const int16_t* s = samples + static_cast<std::ptrdiff_t>(lo0) * stride;
-#if CALVOR_HAVE_AVX2_PATHS
-  if (stride == 1 && avx2_paths_active()) {
-    filter_avx2(weights, n, s, count, weight_sum, out);
+  if (stride == 1) {
+    engine_kernels().filter(weights, n, s, count, weight_sum, out);
     return true;
   }
-#endif
   for (int j = 0; j < count; ++j) out[j] = 0.0;
   for (int k = 0; k < n; ++k) {
     const double g = weights[k];
     const int16_t* sk = s + k * stride;
-    if (stride == 1) {
-      for (int j = 0; j < count; ++j) out[j] += g * sk[j];
-    } else {
-      for (int j = 0; j < count; ++j) out[j] += g * sk[j * stride];
-    }
+    for (int j = 0; j < count; ++j) out[j] += g * sk[j * stride];
   }
   for (int j = 0; j < count; ++j) out[j] = out[j] / weight_sum;
   return true;

@@ -22,7 +22,11 @@
 
 namespace calvor::testing {
 
-inline void put_id(std::vector<uint8_t>& b, const char* id) { b.insert(b.end(), id, id + 4); }
+// Byte by byte: GCC 12 takes a range insert into a vector that just grew for a write past its end
+// (a false stringop-overflow, an error under -Werror) once the benchmarks inline this.
+inline void put_id(std::vector<uint8_t>& b, const char* id) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(id[i]));
+}
 
 // The 16-byte body of an integer PCM "fmt " chunk.
 inline std::vector<uint8_t> fmt_chunk_body(int channels, uint32_t rate, int bits) {

@@ -1,0 +1,170 @@
+// Calvor: the lane type the wide kernels are written over, one width per translation unit.
+//
+// A kernel source is compiled once per width: its translation unit defines CALVOR_LANES (1, 2, 4
+// or 8 doubles) and is built with that width's instruction set (none, SSE2 or NEON, AVX2 + FMA,
+// AVX-512F). Lanes<W> holds W doubles; arithmetic is the compilers' vector operators, each lane
+// rounding exactly as the plain expression would for its element, and the few other operations
+// are intrinsics (or builtins for one lane). Everything here, and everything a kernel source
+// defines, lives in an unnamed namespace: a width's unit shares no inline function with another,
+// so the linker can never hand a narrower path code built for a wider instruction set. Kernel
+// sources call only these and compiler builtins (no standard-library templates) for that reason.
+#pragma once
+
+#ifndef CALVOR_LANES
+#error "common/lanes.h belongs to a kernel source compiled once per width: define CALVOR_LANES"
+#endif
+
+#include <cstdint>
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
+#include <immintrin.h>
+#define CALVOR_LANES_HAVE_2 1
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+#include <arm_neon.h>
+#define CALVOR_LANES_HAVE_2 1
+#else
+#define CALVOR_LANES_HAVE_2 0
+#endif
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__AVX2__) && defined(__FMA__)
+#define CALVOR_LANES_HAVE_4 1
+#else
+#define CALVOR_LANES_HAVE_4 0
+#endif
+#if CALVOR_LANES_HAVE_4 && defined(__AVX512F__)
+#define CALVOR_LANES_HAVE_8 1
+#else
+#define CALVOR_LANES_HAVE_8 0
+#endif
+
+// Whether this unit's instruction set carries its width; a unit whose width is missing compiles
+// its kernels out and reports no table.
+#if CALVOR_LANES == 1
+#define CALVOR_LANES_AVAILABLE 1
+#elif CALVOR_LANES == 2
+#define CALVOR_LANES_AVAILABLE CALVOR_LANES_HAVE_2
+#elif CALVOR_LANES == 4
+#define CALVOR_LANES_AVAILABLE CALVOR_LANES_HAVE_4
+#elif CALVOR_LANES == 8
+#define CALVOR_LANES_AVAILABLE CALVOR_LANES_HAVE_8
+#else
+#error "CALVOR_LANES is 1, 2, 4 or 8"
+#endif
+
+namespace calvor {
+namespace {
+
+template <int W>
+struct Lanes;
+
+// One lane: the plain loops themselves.
+template <>
+struct Lanes<1> {
+  using V = double;
+  static constexpr int kWidth = 1;
+  static V load(const double* p) { return *p; }
+  static void store(double* p, V v) { *p = v; }
+  static V splat(double x) { return x; }
+  static V load_i16(const int16_t* p) { return static_cast<double>(*p); }
+  static V load_i32(const int32_t* p) { return static_cast<double>(*p); }
+  static V load_reversed(const double* p) { return *p; }
+  static V fma(V a, V b, V c) { return __builtin_fma(a, b, c); }
+  static V sqrt(V a) { return __builtin_sqrt(a); }
+  static V abs(V a) { return __builtin_fabs(a); }
+  static double first(V a) { return a; }
+};
+
+#if CALVOR_LANES_HAVE_2 && (defined(__x86_64__) || defined(__i386__))
+template <>
+struct Lanes<2> {
+  using V = __m128d;
+  static constexpr int kWidth = 2;
+  static V load(const double* p) { return _mm_loadu_pd(p); }
+  static void store(double* p, V v) { _mm_storeu_pd(p, v); }
+  static V splat(double x) { return _mm_set1_pd(x); }
+  static V load_i16(const int16_t* p) { return _mm_setr_pd(p[0], p[1]); }
+  static V load_i32(const int32_t* p) {
+    return _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+  }
+  // p[1], p[0]: the two doubles ending at p + 1, last first.
+  static V load_reversed(const double* p) { return _mm_shuffle_pd(load(p), load(p), 1); }
+  // SSE2 has no fused product: each lane through the library's exact one.
+  static V fma(V a, V b, V c) {
+    return _mm_setr_pd(__builtin_fma(a[0], b[0], c[0]), __builtin_fma(a[1], b[1], c[1]));
+  }
+  static V sqrt(V a) { return _mm_sqrt_pd(a); }
+  static V abs(V a) { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); }
+  static double first(V a) { return a[0]; }
+};
+#elif CALVOR_LANES_HAVE_2
+template <>
+struct Lanes<2> {
+  using V = float64x2_t;
+  static constexpr int kWidth = 2;
+  static V load(const double* p) { return vld1q_f64(p); }
+  static void store(double* p, V v) { vst1q_f64(p, v); }
+  static V splat(double x) { return vdupq_n_f64(x); }
+  static V load_i16(const int16_t* p) {
+    const double two[2] = {static_cast<double>(p[0]), static_cast<double>(p[1])};
+    return vld1q_f64(two);
+  }
+  static V load_i32(const int32_t* p) { return vcvtq_f64_s64(vmovl_s32(vld1_s32(p))); }
+  static V load_reversed(const double* p) { return vextq_f64(load(p), load(p), 1); }
+  static V fma(V a, V b, V c) { return vfmaq_f64(c, a, b); }
+  static V sqrt(V a) { return vsqrtq_f64(a); }
+  static V abs(V a) { return vabsq_f64(a); }
+  static double first(V a) { return vgetq_lane_f64(a, 0); }
+};
+#endif
+
+#if CALVOR_LANES_HAVE_4
+template <>
+struct Lanes<4> {
+  using V = __m256d;
+  static constexpr int kWidth = 4;
+  static V load(const double* p) { return _mm256_loadu_pd(p); }
+  static void store(double* p, V v) { _mm256_storeu_pd(p, v); }
+  static V splat(double x) { return _mm256_set1_pd(x); }
+  static V load_i16(const int16_t* p) {
+    return _mm256_cvtepi32_pd(
+        _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+  }
+  static V load_i32(const int32_t* p) {
+    return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+  static V load_reversed(const double* p) { return _mm256_permute4x64_pd(load(p), 0x1b); }
+  static V fma(V a, V b, V c) { return _mm256_fmadd_pd(a, b, c); }
+  static V sqrt(V a) { return _mm256_sqrt_pd(a); }
+  static V abs(V a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
+  static double first(V a) { return a[0]; }
+};
+#endif
+
+#if CALVOR_LANES_HAVE_8
+// The masked forms of the conversions, shuffles and roots: GCC 12 takes the unmasked ones'
+// undefined pass-through operand for an uninitialised read.
+template <>
+struct Lanes<8> {
+  using V = __m512d;
+  static constexpr int kWidth = 8;
+  static V load(const double* p) { return _mm512_loadu_pd(p); }
+  static void store(double* p, V v) { _mm512_storeu_pd(p, v); }
+  static V splat(double x) { return _mm512_set1_pd(x); }
+  static V load_i16(const int16_t* p) {
+    return _mm512_maskz_cvtepi32_pd(
+        0xff, _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+  }
+  static V load_i32(const int32_t* p) {
+    return _mm512_maskz_cvtepi32_pd(0xff, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  }
+  static V load_reversed(const double* p) {
+    return _mm512_maskz_permutexvar_pd(0xff, _mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0), load(p));
+  }
+  static V fma(V a, V b, V c) { return _mm512_fmadd_pd(a, b, c); }
+  static V sqrt(V a) { return _mm512_maskz_sqrt_pd(0xff, a); }
+  static V abs(V a) { return _mm512_abs_pd(a); }
+  static double first(V a) { return a[0]; }
+};
+#endif
+
+}  // namespace
+}  // namespace calvor
