@@ -1,0 +1,136 @@
+// Every vector path's kernels give the plain kernels' results to the bit, on awkward sizes.
+#include "engine/lane_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "analysis/lag_kernels.h"
+#include "common/vector_paths.h"
+#include "engine/engine.h"
+
+namespace calvor {
+namespace {
+
+// The paths this build and processor run, each with its kernel tables.
+struct Path {
+  std::string name;
+  const EngineKernels* engine;
+  const AnalysisKernels* analysis;
+};
+
+std::vector<Path> runnable_paths() {
+  const EngineKernels* engine[4] = {engine_kernels_plain(), engine_kernels_128(),
+                                    engine_kernels_256(), engine_kernels_512()};
+  const AnalysisKernels* analysis[4] = {analysis_kernels_plain(), analysis_kernels_128(),
+                                        analysis_kernels_256(), analysis_kernels_512()};
+  std::vector<Path> paths;
+  for (int p = 1; p <= static_cast<int>(processor_vector_path()); ++p) {
+    EXPECT_EQ(engine[p] == nullptr, analysis[p] == nullptr);
+    if (engine[p] != nullptr) {
+      paths.push_back({vector_path_name(static_cast<VectorPath>(p)), engine[p], analysis[p]});
+    }
+  }
+  return paths;
+}
+
+double wobble(int i, double scale) { return std::sin(0.37 * i * i + 1.0) * scale; }
+
+TEST(LaneKernels, EveryPathComputesThePlainKernelsBits) {
+  const EngineKernels& plain = *engine_kernels_plain();
+  const std::vector<Path> paths = runnable_paths();
+  if (paths.empty()) GTEST_SKIP() << "only the plain path runs here";
+
+  std::vector<int16_t> source(2000);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<int16_t>(wobble(i, 30000.0));
+  for (const Path& path : paths) {
+    SCOPED_TRACE(path.name);
+    // Filters of odd and even tap counts over counts that leave every kind of remainder.
+    for (int taps : {1, 5, 7, 12, 387}) {
+      std::vector<double> weights(taps);
+      for (int k = 0; k < taps; ++k) weights[k] = wobble(k + 3, 1.0);
+      for (int count : {1, 3, 8, 13, 255, 256, 257, 600}) {
+        std::vector<double> want(count), got(count);
+        plain.filter(weights.data(), taps, source.data(), count, 1.7, want.data());
+        path.engine->filter(weights.data(), taps, source.data(), count, 1.7, got.data());
+        for (int j = 0; j < count; ++j) ASSERT_EQ(got[j], want[j]) << taps << " taps, " << j;
+      }
+    }
+    // A stage, a pair of stages and the paired magnitudes of transforms of several sizes.
+    for (int n : {16, 32, 64, 2048}) {
+      std::vector<double> tw(2 * n), re[2], im[2], ma[2], mb[2];
+      for (int i = 0; i < 2 * n; ++i) tw[i] = wobble(i + 11, 1.0);
+      for (int h = 4; 2 * h <= n; h *= 2) {
+        for (int pairs = 0; pairs < 2 && (pairs == 0 || 4 * h <= n); ++pairs) {
+          for (int s = 0; s < 2; ++s) {
+            re[s].resize(n);
+            im[s].resize(n);
+            for (int i = 0; i < n; ++i) {
+              re[s][i] = wobble(i, 1000.0);
+              im[s][i] = wobble(i + n, 10.0);
+            }
+            const EngineKernels& k = (s == 0) ? plain : *path.engine;
+            if (pairs != 0) {
+              k.butterfly_pairs(n, h, tw.data(), tw.data() + 2 * h, re[s].data(), im[s].data());
+            } else {
+              k.butterflies(n, h, tw.data(), tw.data() + h, re[s].data(), im[s].data());
+            }
+          }
+          ASSERT_EQ(re[0], re[1]) << n << " points, half-span " << h << (pairs ? ", pairs" : "");
+          ASSERT_EQ(im[0], im[1]) << n << " points, half-span " << h << (pairs ? ", pairs" : "");
+        }
+      }
+      for (int s = 0; s < 2; ++s) {
+        ma[s].assign(n / 2 + 1, 0.0);
+        mb[s].assign(n / 2 + 1, 0.0);
+        const EngineKernels& k = (s == 0) ? plain : *path.engine;
+        k.pair_magnitudes(re[0].data(), im[0].data(), n, n / 2, ma[s].data(), mb[s].data());
+      }
+      ASSERT_EQ(ma[0], ma[1]) << n << " points";
+      ASSERT_EQ(mb[0], mb[1]) << n << " points";
+    }
+  }
+}
+
+// The lag sums of every path against the one-lag-at-a-time loop, for ranges of every length up
+// to past one pass and at the longest lags the buffers hold.
+TEST(LaneKernels, EveryPathsLagSumsAreTheOneLagLoopsBits) {
+  double w[kWindowSize];
+  build_analysis_window(w);
+  std::vector<int16_t> samples(6000);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<int16_t>(wobble(static_cast<int>(i), 20000.0));
+  }
+  const int hi_most = 900;
+  const int reach = lag_buffer_reach(hi_most);
+  const size_t count = kWindowSize + 2 * static_cast<size_t>(reach);
+  std::vector<int32_t> buffers(2 * count);
+  fill_lag_buffers(buffers.data(), buffers.data() + count, samples.data(),
+                   static_cast<int>(samples.size()), 1, 2400, reach);
+  const int32_t* x = buffers.data() + reach;
+  const int32_t* x_reversed = buffers.data() + count + reach + kWindowSize - 1;
+
+  std::vector<Path> paths = runnable_paths();
+  paths.insert(paths.begin(), {"plain", engine_kernels_plain(), analysis_kernels_plain()});
+  for (const Path& path : paths) {
+    SCOPED_TRACE(path.name);
+    for (int lo : {1, 50, 700}) {
+      for (int n = 1; n <= 70 && lo + n - 1 <= hi_most; ++n) {
+        std::vector<double> want(static_cast<size_t>(lag_sums_size(lo, lo + n - 1)));
+        std::vector<double> got(want.size());
+        ASSERT_EQ(lag_sums(x, x_reversed, lo, n, w, want.data(), LagKernel::kPortable), n);
+        const int made = path.analysis->lag_sums(x, x_reversed, lo, n, w, got.data());
+        ASSERT_GE(made, n);
+        ASSERT_LE(made, static_cast<int>(got.size()));
+        for (int i = 0; i < n; ++i) ASSERT_EQ(got[i], want[i]) << "lag " << lo + i;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace calvor
