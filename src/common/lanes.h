@@ -53,14 +53,31 @@
 namespace calvor {
 namespace {
 
+// Lanes<W>: V (W doubles); kFused, whether fma is one instruction on this path; load, store and
+// splat; load_i16 and load_i32 (W integers as doubles); load_reversed (the W doubles at p, last
+// first); fma (one rounding, through the library where kFused is false); sqrt; abs;
+// keep_below(a, b, x), x where a < b and +0 elsewhere.
 template <int W>
 struct Lanes;
+
+// a b + c with one rounding where the path fuses it in one instruction, else with two: the paths
+// without fused products (SSE2, plain x86) would pay a library call per term for the same bits.
+template <typename L>
+inline typename L::V mul_add(typename L::V a, typename L::V b, typename L::V c) {
+  if constexpr (L::kFused) return L::fma(a, b, c);
+  return a * b + c;
+}
 
 // One lane: the plain loops themselves.
 template <>
 struct Lanes<1> {
   using V = double;
   static constexpr int kWidth = 1;
+#if defined(__FMA__) || defined(__aarch64__)
+  static constexpr bool kFused = true;
+#else
+  static constexpr bool kFused = false;
+#endif
   static V load(const double* p) { return *p; }
   static void store(double* p, V v) { *p = v; }
   static V splat(double x) { return x; }
@@ -70,6 +87,7 @@ struct Lanes<1> {
   static V fma(V a, V b, V c) { return __builtin_fma(a, b, c); }
   static V sqrt(V a) { return __builtin_sqrt(a); }
   static V abs(V a) { return __builtin_fabs(a); }
+  static V keep_below(V a, V b, V x) { return (a < b) ? x : 0.0; }
   static double first(V a) { return a; }
 };
 
@@ -78,6 +96,7 @@ template <>
 struct Lanes<2> {
   using V = __m128d;
   static constexpr int kWidth = 2;
+  static constexpr bool kFused = false;
   static V load(const double* p) { return _mm_loadu_pd(p); }
   static void store(double* p, V v) { _mm_storeu_pd(p, v); }
   static V splat(double x) { return _mm_set1_pd(x); }
@@ -93,6 +112,7 @@ struct Lanes<2> {
   }
   static V sqrt(V a) { return _mm_sqrt_pd(a); }
   static V abs(V a) { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); }
+  static V keep_below(V a, V b, V x) { return _mm_and_pd(_mm_cmplt_pd(a, b), x); }
   static double first(V a) { return a[0]; }
 };
 #elif CALVOR_LANES_HAVE_2
@@ -100,6 +120,7 @@ template <>
 struct Lanes<2> {
   using V = float64x2_t;
   static constexpr int kWidth = 2;
+  static constexpr bool kFused = true;
   static V load(const double* p) { return vld1q_f64(p); }
   static void store(double* p, V v) { vst1q_f64(p, v); }
   static V splat(double x) { return vdupq_n_f64(x); }
@@ -112,6 +133,9 @@ struct Lanes<2> {
   static V fma(V a, V b, V c) { return vfmaq_f64(c, a, b); }
   static V sqrt(V a) { return vsqrtq_f64(a); }
   static V abs(V a) { return vabsq_f64(a); }
+  static V keep_below(V a, V b, V x) {
+    return vreinterpretq_f64_u64(vandq_u64(vcltq_f64(a, b), vreinterpretq_u64_f64(x)));
+  }
   static double first(V a) { return vgetq_lane_f64(a, 0); }
 };
 #endif
@@ -121,6 +145,7 @@ template <>
 struct Lanes<4> {
   using V = __m256d;
   static constexpr int kWidth = 4;
+  static constexpr bool kFused = true;
   static V load(const double* p) { return _mm256_loadu_pd(p); }
   static void store(double* p, V v) { _mm256_storeu_pd(p, v); }
   static V splat(double x) { return _mm256_set1_pd(x); }
@@ -135,6 +160,7 @@ struct Lanes<4> {
   static V fma(V a, V b, V c) { return _mm256_fmadd_pd(a, b, c); }
   static V sqrt(V a) { return _mm256_sqrt_pd(a); }
   static V abs(V a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
+  static V keep_below(V a, V b, V x) { return _mm256_and_pd(_mm256_cmp_pd(a, b, _CMP_LT_OQ), x); }
   static double first(V a) { return a[0]; }
 };
 #endif
@@ -146,6 +172,7 @@ template <>
 struct Lanes<8> {
   using V = __m512d;
   static constexpr int kWidth = 8;
+  static constexpr bool kFused = true;
   static V load(const double* p) { return _mm512_loadu_pd(p); }
   static void store(double* p, V v) { _mm512_storeu_pd(p, v); }
   static V splat(double x) { return _mm512_set1_pd(x); }
@@ -162,6 +189,9 @@ struct Lanes<8> {
   static V fma(V a, V b, V c) { return _mm512_fmadd_pd(a, b, c); }
   static V sqrt(V a) { return _mm512_maskz_sqrt_pd(0xff, a); }
   static V abs(V a) { return _mm512_abs_pd(a); }
+  static V keep_below(V a, V b, V x) {
+    return _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(a, b, _CMP_LT_OQ), x);
+  }
   static double first(V a) { return a[0]; }
 };
 #endif

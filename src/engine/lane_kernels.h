@@ -7,6 +7,17 @@
 
 namespace calvor {
 
+// The tap tables of a block of resampled reads (engine/sinc_stream.h): cos k w, sin k w,
+// cos c k w and sin c k w, readable three entries past the widest read's last tap; w the kernel's
+// angle per frame.
+struct BlockTables {
+  const double* cos_kw;
+  const double* sin_kw;
+  const double* cos_ckw;
+  const double* sin_ckw;
+  double w;
+};
+
 struct EngineKernels {
   // out[j] = (sum over k = 0 .. n - 1, in that order, of weights[k] s[j + k]) / weight_sum,
   // j = 0 .. count - 1 (mono 16-bit source).
@@ -22,6 +33,19 @@ struct EngineKernels {
   // 1 .. last: ma[k] = |(Z[k] + conj Z[n-k]) / 2|, mb[k] = |(Z[k] - conj Z[n-k]) / 2i|.
   void (*pair_magnitudes)(const double* zr, const double* zi, int n, int last, double* ma,
                           double* mb);
+  // The angles of n reads (n rounded up to the width is readable and writable) whose first taps
+  // lie alpha[j] frames from their positions, for a kernel of `lobes` lobes, reach lobes f, angle
+  // w per frame and window factor c: as, aco = sin and cos of alpha w, asc, acc = sin and cos of
+  // c alpha w, from the series of u / 2 and c u with u = (alpha + reach) w.
+  void (*read_angles)(const double* alpha, int n, double reach, double w, double c, int lobes,
+                      double* as, double* aco, double* asc, double* acc);
+  // Weights and sums of a block's n reads, read by read, each read's taps 0 .. taps[j] - 1 gathered
+  // in four partial sums by tap k mod 4 and added (0 + 1) + (2 + 3): weight_sum[j] of the weights
+  // cos(c x) sin(x) / x with x = (alpha[j] + k) w, value_sum[j] of them times src[first[j] + k].
+  // src must stay readable three entries past each read's last tap.
+  void (*block_sums)(const BlockTables& tables, int n, const double* alpha, const int* first,
+                     const int* taps, const double* as, const double* aco, const double* asc,
+                     const double* acc, const double* src, double* weight_sum, double* value_sum);
 };
 
 // The kernels of each path; nullptr when this build lacks the path's instruction set.
