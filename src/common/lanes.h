@@ -56,7 +56,8 @@ namespace {
 // Lanes<W>: V (W doubles); kFused, whether fma is one instruction on this path; load, store and
 // splat; load_i16 and load_i32 (W integers as doubles); load_reversed (the W doubles at p, last
 // first); fma (one rounding, through the library where kFused is false); sqrt; abs;
-// keep_below(a, b, x), x where a < b and +0 elsewhere.
+// keep_below(a, b, x), x where a < b and +0 elsewhere; M, a mask of lanes, from ge (>=) and lt
+// (<), both (and), select(m, a, b) (a where m, else b); trunc (towards zero, for |a| < 2^31).
 template <int W>
 struct Lanes;
 
@@ -88,6 +89,12 @@ struct Lanes<1> {
   static V sqrt(V a) { return __builtin_sqrt(a); }
   static V abs(V a) { return __builtin_fabs(a); }
   static V keep_below(V a, V b, V x) { return (a < b) ? x : 0.0; }
+  using M = bool;
+  static M ge(V a, V b) { return a >= b; }
+  static M lt(V a, V b) { return a < b; }
+  static M both(M a, M b) { return a && b; }
+  static V select(M m, V a, V b) { return m ? a : b; }
+  static V trunc(V a) { return static_cast<double>(static_cast<int32_t>(a)); }
   static double first(V a) { return a; }
 };
 
@@ -113,6 +120,12 @@ struct Lanes<2> {
   static V sqrt(V a) { return _mm_sqrt_pd(a); }
   static V abs(V a) { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); }
   static V keep_below(V a, V b, V x) { return _mm_and_pd(_mm_cmplt_pd(a, b), x); }
+  using M = __m128d;
+  static M ge(V a, V b) { return _mm_cmpge_pd(a, b); }
+  static M lt(V a, V b) { return _mm_cmplt_pd(a, b); }
+  static M both(M a, M b) { return _mm_and_pd(a, b); }
+  static V select(M m, V a, V b) { return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b)); }
+  static V trunc(V a) { return _mm_cvtepi32_pd(_mm_cvttpd_epi32(a)); }
   static double first(V a) { return a[0]; }
 };
 #elif CALVOR_LANES_HAVE_2
@@ -136,6 +149,12 @@ struct Lanes<2> {
   static V keep_below(V a, V b, V x) {
     return vreinterpretq_f64_u64(vandq_u64(vcltq_f64(a, b), vreinterpretq_u64_f64(x)));
   }
+  using M = uint64x2_t;
+  static M ge(V a, V b) { return vcgeq_f64(a, b); }
+  static M lt(V a, V b) { return vcltq_f64(a, b); }
+  static M both(M a, M b) { return vandq_u64(a, b); }
+  static V select(M m, V a, V b) { return vbslq_f64(m, a, b); }
+  static V trunc(V a) { return vrndq_f64(a); }
   static double first(V a) { return vgetq_lane_f64(a, 0); }
 };
 #endif
@@ -161,6 +180,12 @@ struct Lanes<4> {
   static V sqrt(V a) { return _mm256_sqrt_pd(a); }
   static V abs(V a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
   static V keep_below(V a, V b, V x) { return _mm256_and_pd(_mm256_cmp_pd(a, b, _CMP_LT_OQ), x); }
+  using M = __m256d;
+  static M ge(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GE_OQ); }
+  static M lt(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
+  static M both(M a, M b) { return _mm256_and_pd(a, b); }
+  static V select(M m, V a, V b) { return _mm256_blendv_pd(b, a, m); }
+  static V trunc(V a) { return _mm256_round_pd(a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
   static double first(V a) { return a[0]; }
 };
 #endif
@@ -191,6 +216,14 @@ struct Lanes<8> {
   static V abs(V a) { return _mm512_abs_pd(a); }
   static V keep_below(V a, V b, V x) {
     return _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(a, b, _CMP_LT_OQ), x);
+  }
+  using M = __mmask8;
+  static M ge(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ); }
+  static M lt(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); }
+  static M both(M a, M b) { return static_cast<M>(a & b); }
+  static V select(M m, V a, V b) { return _mm512_mask_blend_pd(m, b, a); }
+  static V trunc(V a) {
+    return _mm512_maskz_roundscale_pd(0xff, a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
   }
   static double first(V a) { return a[0]; }
 };

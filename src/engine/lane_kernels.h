@@ -46,6 +46,15 @@ struct EngineKernels {
   void (*block_sums)(const BlockTables& tables, int n, const double* alpha, const int* first,
                      const int* taps, const double* as, const double* aco, const double* asc,
                      const double* acc, const double* src, double* weight_sum, double* value_sum);
+  // out[j] = num[j] / den[j], j = 0 .. n - 1.
+  void (*quotients)(const double* num, const double* den, int n, double* out);
+  // The first taps of n resampled reads (positions pos, n rounded up to the width readable; the
+  // outputs as much writable) of a kernel reaching `reach` frames either side: alpha[j], the
+  // first tap's offset from the position (-reach for a read whose kernel leaves 0 .. frames - 1),
+  // lo[j] its frame, and taps[j] the read's taps, 0 for a read that must go alone (leaving the
+  // data, more than max_taps taps, or closer than `near` in kernel angle w to a frame).
+  void (*read_positions)(const double* pos, int n, double reach, int frames, double w, double near,
+                         int max_taps, double* alpha, double* lo, double* taps);
 };
 
 // The kernels of each path; nullptr when this build lacks the path's instruction set.

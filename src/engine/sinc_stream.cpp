@@ -338,37 +338,24 @@ void read_block_series(const SincKernel& kernel, const double* pos, int n, const
   double alpha[kRoom], as[kRoom], aco[kRoom], asc[kRoom], acc[kRoom];
   double weight_sum[kBlock], value_sum[kBlock];
   int lo[kBlock], taps[kBlock], first[kBlock];
+  double positions[kRoom], lo_d[kRoom], taps_d[kRoom];
+  for (int j = 0; j < n; ++j) positions[j] = pos[j];
+  for (int j = n; j < kRoom; ++j) positions[j] = -1.0;  // left alone
+  const EngineKernels& kernels = engine_kernels();
+  kernels.read_positions(positions, n, reach, frames, w, kNearFrame, max_taps, alpha, lo_d, taps_d);
   long long base = -1;
   long long end = -1;
   bool any_alone = false;  // some read goes on its own
   for (int j = 0; j < n; ++j) {
-    const double p = pos[j];
-    const double lo_pos = p - reach;
-    const double hi_pos = p + reach;
-    lo[j] = 0;
-    taps[j] = 0;
-    alpha[j] = -reach;  // keeps the unused lanes' arithmetic finite
-    if (!(lo_pos >= 0.0) || !(hi_pos < frames)) {
+    lo[j] = static_cast<int>(lo_d[j]);
+    taps[j] = static_cast<int>(taps_d[j]);
+    if (taps[j] == 0) {
       any_alone = true;
       continue;
     }
-    const int l = static_cast<int>(lo_pos);
-    const int t = static_cast<int>(hi_pos) - l + 1;
-    const double a = static_cast<double>(l) - p;
-    lo[j] = l;
-    alpha[j] = a;
-    // The tap nearest the position: its offset is the distance of p from the nearest frame.
-    const double nearest = (a + std::trunc(0.5 - a)) * w;
-    if (!(std::fabs(nearest) >= kNearFrame) || t > max_taps) {
-      any_alone = true;
-      continue;
-    }
-    taps[j] = t;
-    if (base < 0 || l < base) base = l;
-    if (l + max_taps > end) end = static_cast<long long>(l) + max_taps;
+    if (base < 0 || lo[j] < base) base = lo[j];
+    if (lo[j] + max_taps > end) end = static_cast<long long>(lo[j]) + max_taps;
   }
-  for (int j = n; j < kRoom; ++j) alpha[j] = -reach;
-  const EngineKernels& kernels = engine_kernels();
   kernels.read_angles(alpha, n, reach, w, kernel.c, kernel.lobes, as, aco, asc, acc);
 
   double src[kBlockSpan + 3];
@@ -376,17 +363,21 @@ void read_block_series(const SincKernel& kernel, const double* pos, int n, const
   if (batched) {
     const std::ptrdiff_t stride = channels;
     const int span = static_cast<int>(end - base);
-    for (int i = 0; i < span + 3; ++i) {
-      const long long t = base + i;
-      src[i] = (t < frames) ? samples[static_cast<std::ptrdiff_t>(t) * stride] : 0.0;
+    // Frames within the data, then zeros: two plain loops the compiler makes wide.
+    const int within = (frames - base < span + 3) ? static_cast<int>(frames - base) : span + 3;
+    const int16_t* from = samples + static_cast<std::ptrdiff_t>(base) * stride;
+    if (stride == 1) {
+      for (int i = 0; i < within; ++i) src[i] = from[i];
+    } else {
+      for (int i = 0; i < within; ++i) src[i] = from[i * stride];
     }
+    for (int i = within; i < span + 3; ++i) src[i] = 0.0;
     for (int j = 0; j < n; ++j) first[j] = (taps[j] == 0) ? 0 : static_cast<int>(lo[j] - base);
     const BlockTables tables{kernel.cos_kw, kernel.sin_kw, kernel.cos_ckw, kernel.sin_ckw, w};
     kernels.block_sums(tables, n, alpha, first, taps, as, aco, asc, acc, src, weight_sum,
                        value_sum);
-    for (int j = 0; j < n; ++j) {
-      if (taps[j] != 0) out[j] = value_sum[j] / weight_sum[j];
-    }
+    // The reads that go alone are overwritten below.
+    kernels.quotients(value_sum, weight_sum, n, out);
     if (!any_alone) return;
   }
   for (int j = 0; j < n; ++j) {
