@@ -19,6 +19,9 @@ struct BlockTables {
 };
 
 struct EngineKernels {
+  // Whether the path fuses a product and a sum in one rounding where the 256-bit path does (every
+  // path but plain and SSE2 on x86): the paths that do give the 256-bit path's bits.
+  bool fused_products;
   // out[j] = (sum over k = 0 .. n - 1, in that order, of weights[k] s[j + k]) / weight_sum,
   // j = 0 .. count - 1 (mono 16-bit source).
   void (*filter)(const double* weights, int n, const int16_t* s, int count, double weight_sum,

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "analysis/lag_kernels.h"
 #include "common/vector_paths.h"
 #include "engine/engine.h"
+#include "engine/sinc_stream.h"
 
 namespace calvor {
 namespace {
@@ -127,6 +129,68 @@ TEST(LaneKernels, EveryPathsLagSumsAreTheOneLagLoopsBits) {
         ASSERT_GE(made, n);
         ASSERT_LE(made, static_cast<int>(got.size()));
         for (int i = 0; i < n; ++i) ASSERT_EQ(got[i], want[i]) << "lag " << lo + i;
+      }
+    }
+  }
+}
+
+// Resampled reads (the series angles and the block sums) on every path against the standard path
+// (256 bits where it runs): the same bits where the path fuses products as the standard does, else
+// within a few units of the last place. The differences are printed: they are what the golden
+// tolerance has to cover for those paths.
+TEST(LaneKernels, ResampledReadsOfEveryPathAgainstTheStandardPath) {
+  std::vector<int16_t> source(30000);
+  for (size_t i = 0; i < source.size(); ++i) {
+    source[i] = static_cast<int16_t>(wobble(static_cast<int>(i), 25000.0));
+  }
+  const VectorPath widest = processor_vector_path();
+  const VectorPath standard = (widest >= VectorPath::k256) ? VectorPath::k256 : widest;
+  const EngineKernels* tables[4] = {engine_kernels_plain(), engine_kernels_128(),
+                                    engine_kernels_256(), engine_kernels_512()};
+  struct Width {
+    double f;
+    int lobes;
+    double step;
+  };
+  for (const Width& width :
+       {Width{1.0, 2, 0.731}, Width{1.37, 3, 1.37}, Width{2.9, 2, 2.9}, Width{4.2, 3, 0.25}}) {
+    std::vector<double> storage(kSincKernelDoubles, 0.0), scratch(kSincStreamScratch);
+    SincKernel kernel;
+    sinc_kernel_attach(&kernel, storage.data());
+    sinc_kernel_prepare(&kernel, width.f, width.lobes);
+    // Positions from before the data to past its end, so that reads go alone too.
+    std::vector<double> pos(5000);
+    for (size_t j = 0; j < pos.size(); ++j) pos[j] = -20.0 + width.step * j + 0.3 * wobble(j, 1.0);
+    auto reads = [&](VectorPath path) {
+      set_vector_path_cap(path);
+      std::vector<double> out(pos.size());
+      sinc_read_stream(kernel, pos.data(), static_cast<int>(pos.size()), source.data(),
+                       static_cast<int>(source.size()), 1, out.data(), scratch.data());
+      set_vector_path_cap(VectorPath::k512);
+      return out;
+    };
+    const std::vector<double> want = reads(standard);
+    for (int p = 0; p <= static_cast<int>(widest); ++p) {
+      if (tables[p] == nullptr || static_cast<VectorPath>(p) == standard) continue;
+      SCOPED_TRACE(std::string(vector_path_name(static_cast<VectorPath>(p))) + " path, width " +
+                   std::to_string(width.f));
+      const std::vector<double> got = reads(static_cast<VectorPath>(p));
+      int differ = 0;
+      double worst = 0.0;
+      for (size_t j = 0; j < want.size(); ++j) {
+        if (tables[p]->fused_products) {
+          ASSERT_EQ(got[j], want[j]) << "read " << j;
+        }
+        if (got[j] != want[j]) ++differ;
+        // Against the source's full scale.
+        worst = std::fmax(worst, std::fabs(got[j] - want[j]) / 25000.0);
+      }
+      EXPECT_LE(worst, 1e-12);
+      if (!tables[p]->fused_products) {
+        std::printf(
+            "%s path, width %.2f: %d of %zu reads differ from the standard, by at most %.2g "
+            "of full scale\n",
+            vector_path_name(static_cast<VectorPath>(p)), width.f, differ, want.size(), worst);
       }
     }
   }
