@@ -57,7 +57,10 @@ namespace {
 // splat; load_i16 and load_i32 (W integers as doubles); load_reversed (the W doubles at p, last
 // first); fma (one rounding, through the library where kFused is false); sqrt; abs;
 // keep_below(a, b, x), x where a < b and +0 elsewhere; M, a mask of lanes, from ge (>=) and lt
-// (<), both (and), select(m, a, b) (a where m, else b); trunc (towards zero, for |a| < 2^31).
+// (<), both (and), select(m, a, b) (a where m, else b), all (every lane set); trunc (towards zero,
+// for |a| < 2^31); for positive normal x, exponent (the biased exponent as a double) and mantissa
+// (in [1, 2)); pow2(k), 2^k for integer k in -1022 .. 1023. The last five are on at most four
+// lanes (the 512-bit path's envelope runs on four).
 template <int W>
 struct Lanes;
 
@@ -95,6 +98,26 @@ struct Lanes<1> {
   static M both(M a, M b) { return a && b; }
   static V select(M m, V a, V b) { return m ? a : b; }
   static V trunc(V a) { return static_cast<double>(static_cast<int32_t>(a)); }
+  static bool all(M m) { return m; }
+  static V exponent(V x) {
+    uint64_t b;
+    __builtin_memcpy(&b, &x, sizeof b);
+    return static_cast<double>(static_cast<int32_t>(b >> 52));
+  }
+  static V mantissa(V x) {
+    uint64_t b;
+    __builtin_memcpy(&b, &x, sizeof b);
+    b = (b & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL;
+    double m;
+    __builtin_memcpy(&m, &b, sizeof m);
+    return m;
+  }
+  static V pow2(V k) {
+    const uint64_t b = static_cast<uint64_t>(static_cast<int64_t>(k) + 1023) << 52;
+    double p;
+    __builtin_memcpy(&p, &b, sizeof p);
+    return p;
+  }
   static double first(V a) { return a; }
 };
 
@@ -126,6 +149,21 @@ struct Lanes<2> {
   static M both(M a, M b) { return _mm_and_pd(a, b); }
   static V select(M m, V a, V b) { return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b)); }
   static V trunc(V a) { return _mm_cvtepi32_pd(_mm_cvttpd_epi32(a)); }
+  static bool all(M m) { return _mm_movemask_pd(m) == 0x3; }
+  static V exponent(V x) {
+    const __m128i e64 = _mm_srli_epi64(_mm_castpd_si128(x), 52);
+    return _mm_cvtepi32_pd(_mm_shuffle_epi32(e64, 0x08));
+  }
+  static V mantissa(V x) {
+    return _mm_castsi128_pd(
+        _mm_or_si128(_mm_and_si128(_mm_castpd_si128(x), _mm_set1_epi64x(0x000fffffffffffffLL)),
+                     _mm_set1_epi64x(0x3ff0000000000000LL)));
+  }
+  static V pow2(V k) {
+    const __m128i k32 = _mm_cvtpd_epi32(k);
+    const __m128i k64 = _mm_unpacklo_epi32(k32, _mm_srai_epi32(k32, 31));
+    return _mm_castsi128_pd(_mm_slli_epi64(_mm_add_epi64(k64, _mm_set1_epi64x(1023)), 52));
+  }
   static double first(V a) { return a[0]; }
 };
 #elif CALVOR_LANES_HAVE_2
@@ -155,6 +193,17 @@ struct Lanes<2> {
   static M both(M a, M b) { return vandq_u64(a, b); }
   static V select(M m, V a, V b) { return vbslq_f64(m, a, b); }
   static V trunc(V a) { return vrndq_f64(a); }
+  static bool all(M m) { return (vgetq_lane_u64(m, 0) & vgetq_lane_u64(m, 1)) != 0; }
+  static V exponent(V x) { return vcvtq_f64_u64(vshrq_n_u64(vreinterpretq_u64_f64(x), 52)); }
+  static V mantissa(V x) {
+    return vreinterpretq_f64_u64(
+        vorrq_u64(vandq_u64(vreinterpretq_u64_f64(x), vdupq_n_u64(0x000fffffffffffffULL)),
+                  vdupq_n_u64(0x3ff0000000000000ULL)));
+  }
+  static V pow2(V k) {
+    const int64x2_t k64 = vaddq_s64(vcvtq_s64_f64(k), vdupq_n_s64(1023));
+    return vreinterpretq_f64_s64(vshlq_n_s64(k64, 52));
+  }
   static double first(V a) { return vgetq_lane_f64(a, 0); }
 };
 #endif
@@ -186,6 +235,23 @@ struct Lanes<4> {
   static M both(M a, M b) { return _mm256_and_pd(a, b); }
   static V select(M m, V a, V b) { return _mm256_blendv_pd(b, a, m); }
   static V trunc(V a) { return _mm256_round_pd(a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+  static bool all(M m) { return _mm256_movemask_pd(m) == 0xf; }
+  static V exponent(V x) {
+    const __m256i e64 = _mm256_srli_epi64(_mm256_castpd_si256(x), 52);
+    const __m128i e32 = _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(e64, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)));
+    return _mm256_cvtepi32_pd(e32);
+  }
+  static V mantissa(V x) {
+    return _mm256_castsi256_pd(_mm256_or_si256(
+        _mm256_and_si256(_mm256_castpd_si256(x), _mm256_set1_epi64x(0x000fffffffffffffLL)),
+        _mm256_set1_epi64x(0x3ff0000000000000LL)));
+  }
+  static V pow2(V k) {
+    const __m128i k32 = _mm256_cvtpd_epi32(k);
+    return _mm256_castsi256_pd(_mm256_slli_epi64(
+        _mm256_add_epi64(_mm256_cvtepi32_epi64(k32), _mm256_set1_epi64x(1023)), 52));
+  }
   static double first(V a) { return a[0]; }
 };
 #endif

@@ -58,6 +58,16 @@ struct EngineKernels {
   // data, more than max_taps taps, or closer than `near` in kernel angle w to a frame).
   void (*read_positions)(const double* pos, int n, double reach, int frames, double w, double near,
                          int max_taps, double* alpha, double* lo, double* taps);
+  // sum[j] = sum over i = -K .. K, in that order, of weight[i] value[j + i], j = 0 .. count - 1;
+  // the bins below count rounded down to a multiple of 8 fuse each product with its sum where
+  // the path fuses products.
+  void (*smooth_sums)(const double* weight, const double* value, int K, int count, double* sum);
+  // value[m] = ln(64 src[m] + 1), m = 0 .. count - 1: groups of four within the normal range by
+  // the kernels' own logarithm, other groups and the last count mod 4 by the library's.
+  void (*log_values)(const double* src, int count, double* value);
+  // dst[j] = (e^(sum[j] / weight_sum) - 1) / 64, j = 0 .. count - 1: groups of four with
+  // |sum / weight_sum| < 700 by the kernels' own exponential, the rest by the library's.
+  void (*exp_values)(const double* sum, double weight_sum, int count, double* dst);
 };
 
 // The kernels of each path; nullptr when this build lacks the path's instruction set.

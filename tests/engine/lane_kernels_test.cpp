@@ -196,5 +196,43 @@ TEST(LaneKernels, ResampledReadsOfEveryPathAgainstTheStandardPath) {
   }
 }
 
+// The envelope smoothing (its sums, and its own logarithm and exponential) on every path against
+// the standard path: the same bits where the path fuses products as the standard does, else close.
+TEST(LaneKernels, EnvelopesOfEveryPathAgainstTheStandardPath) {
+  const VectorPath widest = processor_vector_path();
+  const VectorPath standard = (widest >= VectorPath::k256) ? VectorPath::k256 : widest;
+  const EngineKernels* tables[4] = {engine_kernels_plain(), engine_kernels_128(),
+                                    engine_kernels_256(), engine_kernels_512()};
+  for (int n : {256, 1024, 2048}) {
+    // Magnitudes with silent bins and a huge one, so that groups take the library's functions.
+    std::vector<double> magnitude(n / 2 + 1);
+    for (int k = 0; k <= n / 2; ++k) magnitude[k] = std::fabs(wobble(k, 3000.0)) * (k % 7 != 3);
+    magnitude[n / 4] = 1e305;
+    for (int mode : {0, 1}) {
+      auto envelope = [&](VectorPath path) {
+        set_vector_path_cap(path);
+        std::vector<double> scratch(smooth_envelope_scratch_size(n)), out(n / 2 + 1);
+        smooth_envelope(magnitude.data(), out.data(), 187.0, n, mode, 44100.0, scratch.data());
+        set_vector_path_cap(VectorPath::k512);
+        return out;
+      };
+      const std::vector<double> want = envelope(standard);
+      for (int p = 0; p <= static_cast<int>(widest); ++p) {
+        if (tables[p] == nullptr || static_cast<VectorPath>(p) == standard) continue;
+        SCOPED_TRACE(std::string(vector_path_name(static_cast<VectorPath>(p))) + " path, " +
+                     std::to_string(n) + " points, mode " + std::to_string(mode));
+        const std::vector<double> got = envelope(static_cast<VectorPath>(p));
+        for (size_t j = 0; j < want.size(); ++j) {
+          if (tables[p]->fused_products) {
+            ASSERT_EQ(got[j], want[j]) << "bin " << j;
+          } else {
+            ASSERT_NEAR(got[j], want[j], 1e-12 * std::fabs(want[j]) + 1e-300) << "bin " << j;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace calvor
