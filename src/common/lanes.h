@@ -59,7 +59,7 @@ namespace {
 // keep_below(a, b, x), x where a < b and +0 elsewhere; M, a mask of lanes, from ge (>=) and lt
 // (<), both (and), select(m, a, b) (a where m, else b), all (every lane set); trunc (towards zero,
 // for |a| < 2^31); for positive normal x, exponent (the biased exponent as a double) and mantissa
-// (in [1, 2)); pow2(k), 2^k for integer k in -1022 .. 1023. The last five are on at most four
+// (in [1, 2)); pow2(k), 2^k for integer k in -1022 .. 1023. The last three are on at most four
 // lanes (the 512-bit path's envelope runs on four).
 template <int W>
 struct Lanes;
@@ -287,6 +287,7 @@ struct Lanes<8> {
   static M ge(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ); }
   static M lt(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); }
   static M both(M a, M b) { return static_cast<M>(a & b); }
+  static bool all(M m) { return m == 0xff; }
   static V select(M m, V a, V b) { return _mm512_mask_blend_pd(m, b, a); }
   static V trunc(V a) {
     return _mm512_maskz_roundscale_pd(0xff, a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);

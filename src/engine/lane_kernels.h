@@ -68,6 +68,11 @@ struct EngineKernels {
   // dst[j] = (e^(sum[j] / weight_sum) - 1) / 64, j = 0 .. count - 1: groups of four with
   // |sum / weight_sum| < 700 by the kernels' own exponential, the rest by the library's.
   void (*exp_values)(const double* sum, double weight_sum, int count, double* dst);
+  // Whether every pos[j], j = 0 .. count - 1, has its first tap at frame lo0 + j, taps taps and
+  // the first tap's offset from the position within reuse of alpha0, for a kernel reaching
+  // `reach` frames either side (taps from trunc(p - reach) to trunc(p + reach)).
+  bool (*filter_positions)(const double* pos, int count, double reach, double lo0, double taps,
+                           double alpha0, double reuse);
 };
 
 // The kernels of each path; nullptr when this build lacks the path's instruction set.

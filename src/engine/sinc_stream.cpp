@@ -6,13 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/vector_paths.h"
 #include "engine/engine.h"
 #include "engine/lane_kernels.h"
-
-#if CALVOR_HAVE_AVX2_PATHS
-#include <immintrin.h>
-#endif
 
 namespace calvor {
 
@@ -105,43 +100,6 @@ double kernel_weights(const SincKernel& kernel, double alpha, int taps, const An
   return sum;
 }
 
-#if CALVOR_HAVE_AVX2_PATHS
-// The test of read_as_filter four positions at a time: every pos[j] has its first tap at lo0 + j,
-// taps taps and the first tap's offset alpha0 (within kReuse). The frame numbers stay exact in
-// doubles (they lie within the data).
-CALVOR_TARGET_AVX2 bool filter_positions_avx2(const double* pos, int count, double reach,
-                                              long long lo0, long long taps, double alpha0) {
-  const __m256d reach_v = _mm256_set1_pd(reach);
-  const __m256d last_tap = _mm256_set1_pd(static_cast<double>(taps - 1));
-  const __m256d alpha_v = _mm256_set1_pd(alpha0);
-  const __m256d reuse = _mm256_set1_pd(kReuse);
-  const __m256d abs_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
-  __m256d want_lo =
-      _mm256_add_pd(_mm256_set1_pd(static_cast<double>(lo0)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
-  const __m256d four = _mm256_set1_pd(4.0);
-  int j = 0;
-  for (; j + 4 <= count; j += 4) {
-    const __m256d p = _mm256_loadu_pd(pos + j);
-    const __m256d lo = _mm256_round_pd(_mm256_sub_pd(p, reach_v), _MM_FROUND_TO_ZERO);
-    const __m256d hi = _mm256_round_pd(_mm256_add_pd(p, reach_v), _MM_FROUND_TO_ZERO);
-    const __m256d off = _mm256_and_pd(_mm256_sub_pd(_mm256_sub_pd(lo, p), alpha_v), abs_mask);
-    const __m256d good =
-        _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(lo, want_lo, _CMP_EQ_OQ),
-                                    _mm256_cmp_pd(_mm256_sub_pd(hi, lo), last_tap, _CMP_EQ_OQ)),
-                      _mm256_cmp_pd(off, reuse, _CMP_LE_OQ));
-    if (_mm256_movemask_pd(good) != 0xf) return false;
-    want_lo = _mm256_add_pd(want_lo, four);
-  }
-  for (; j < count; ++j) {
-    const double p = pos[j];
-    const long long lo = static_cast<long long>(p - reach);
-    if (lo != lo0 + j || static_cast<long long>(p + reach) - lo + 1 != taps) return false;
-    if (!(std::fabs((static_cast<double>(lo) - p) - alpha0) <= kReuse)) return false;
-  }
-  return true;
-}
-#endif
-
 // Positions one frame apart with one fractional part (the unshifted and noise grains) make the
 // reads a filter: one set of weights slides along the source. Returns false, doing nothing, when
 // the positions do not have that form or the kernel leaves the data.
@@ -158,20 +116,10 @@ bool read_as_filter(const SincKernel& kernel, const double* pos, int count, cons
   const double alpha0 = static_cast<double>(lo0) - pos[0];
   const double last_hi = pos[count - 1] + reach;
   if (!(last_hi < frames)) return false;
-#if CALVOR_HAVE_AVX2_PATHS
-  if (avx2_paths_active()) {
-    if (!filter_positions_avx2(pos, count, reach, lo0, taps, alpha0)) return false;
-  } else {
-#endif
-    for (int j = 1; j < count; ++j) {
-      const double p = pos[j];
-      const long long lo = static_cast<long long>(p - reach);
-      if (lo != lo0 + j || static_cast<long long>(p + reach) - lo + 1 != taps) return false;
-      if (!(std::fabs((static_cast<double>(lo) - p) - alpha0) <= kReuse)) return false;
-    }
-#if CALVOR_HAVE_AVX2_PATHS
+  if (!engine_kernels().filter_positions(pos, count, reach, static_cast<double>(lo0),
+                                         static_cast<double>(taps), alpha0, kReuse)) {
+    return false;
   }
-#endif
 
   const int n = static_cast<int>(taps);
   double* weights = scratch;

@@ -62,6 +62,24 @@ TEST(LaneKernels, EveryPathComputesThePlainKernelsBits) {
         for (int j = 0; j < count; ++j) ASSERT_EQ(got[j], want[j]) << taps << " taps, " << j;
       }
     }
+    // The filter test on runs of positions one frame apart, each run spoilt at one place (or
+    // not), and on positions beyond any frame number.
+    for (int count : {1, 2, 7, 8, 9, 33}) {
+      for (int spoilt = -1; spoilt < count; ++spoilt) {
+        for (double by : {1e-11, 1e-9, 1.0, -1.0, 1e300}) {
+          std::vector<double> pos(count);
+          for (int j = 0; j < count; ++j) pos[j] = 100.25 + j + ((j == spoilt) ? by : 0.0);
+          const bool want =
+              plain.filter_positions(pos.data(), count, 4.5, 95.0, 10.0, -5.25, 1e-10);
+          EXPECT_EQ(path.engine->filter_positions(pos.data(), count, 4.5, 95.0, 10.0, -5.25, 1e-10),
+                    want)
+              << count << " positions, spoilt at " << spoilt << " by " << by;
+          if (spoilt < 0) {
+            EXPECT_TRUE(want);
+          }
+        }
+      }
+    }
     // A stage, a pair of stages and the paired magnitudes of transforms of several sizes.
     for (int n : {16, 32, 64, 2048}) {
       std::vector<double> tw(2 * n), re[2], im[2], ma[2], mb[2];
