@@ -73,6 +73,16 @@ struct EngineKernels {
   // `reach` frames either side (taps from trunc(p - reach) to trunc(p + reach)).
   bool (*filter_positions)(const double* pos, int count, double reach, double lo0, double taps,
                            double alpha0, double reuse);
+  // The envelope correction of bins from .. half, four at a time while every bin's source bins
+  // k / ratio and k ff stay within half_d: bin k's spectrum (re, im) times 2 wanted / current
+  // where current > 0, with current = the source envelope at k / ratio blended with the shifted
+  // envelope at k, wanted = the source envelope at k ff; the bins' magnitudes and their gained
+  // halves gathered in four partial sums by bin mod 4, added (0 + 1) + (2 + 3) to *magnitude_in
+  // and *magnitude_out. Returns the first bin left.
+  int (*correct_bins)(double* re, double* im, const double* source_envelope,
+                      const double* shifted_envelope, double ratio, double ff, double half_d,
+                      double blend, int from, int half, double* magnitude_in,
+                      double* magnitude_out);
 };
 
 // The kernels of each path; nullptr when this build lacks the path's instruction set.

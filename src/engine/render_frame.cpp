@@ -42,71 +42,6 @@ void paired_magnitudes(const FftPlan& fft, int n, double* a, double* b, double* 
   pair_magnitudes(a, b, n, magnitude_a, magnitude_b);
 }
 
-#if CALVOR_HAVE_AVX2_PATHS
-// The envelope correction of bins from .. up to half, four at a time, for bins past the fade-in
-// band and the low cut, while their source bins stay within the half spectrum: the same
-// operations per bin, the magnitudes summed in four partial sums. Returns the first bin left.
-CALVOR_TARGET_AVX2 int correct_bins_avx2(double* re, double* im, const double* source_envelope,
-                                         const double* shifted_envelope, double ratio, double ff,
-                                         double half_d, double blend, int from, int half,
-                                         double* magnitude_in, double* magnitude_out) {
-  const __m256d ratio_v = _mm256_set1_pd(ratio);
-  const __m256d ff_v = _mm256_set1_pd(ff);
-  const __m256d half_v = _mm256_set1_pd(half_d);
-  const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d blend_v = _mm256_set1_pd(blend);
-  const __m256d keep_v = _mm256_set1_pd(1.0 - blend);
-  const __m256d two = _mm256_set1_pd(2.0);
-  const __m256d zero = _mm256_setzero_pd();
-  __m256d sum_in = zero;
-  __m256d sum_out = zero;
-  int k = from;
-  for (; k + 3 <= half; k += 4) {
-    const __m256d kv = _mm256_add_pd(_mm256_set1_pd(k), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
-    const __m256d a = _mm256_div_pd(kv, ratio_v);
-    const __m256d b = _mm256_mul_pd(kv, ff_v);
-    const __m256d within =
-        _mm256_and_pd(_mm256_cmp_pd(a, half_v, _CMP_LE_OQ), _mm256_cmp_pd(b, half_v, _CMP_LE_OQ));
-    if (_mm256_movemask_pd(within) != 0xf) break;
-    const __m128i ia = _mm256_cvttpd_epi32(a);
-    const __m128i ib = _mm256_cvttpd_epi32(b);
-    const __m256d fa = _mm256_sub_pd(a, _mm256_cvtepi32_pd(ia));
-    const __m256d fb = _mm256_sub_pd(b, _mm256_cvtepi32_pd(ib));
-    alignas(16) int32_t ja[4], jb[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(ja), ia);
-    _mm_store_si128(reinterpret_cast<__m128i*>(jb), ib);
-    const double* e = source_envelope;
-    const __m256d sa0 = _mm256_setr_pd(e[ja[0]], e[ja[1]], e[ja[2]], e[ja[3]]);
-    const __m256d sa1 = _mm256_setr_pd(e[ja[0] + 1], e[ja[1] + 1], e[ja[2] + 1], e[ja[3] + 1]);
-    const __m256d sb0 = _mm256_setr_pd(e[jb[0]], e[jb[1]], e[jb[2]], e[jb[3]]);
-    const __m256d sb1 = _mm256_setr_pd(e[jb[0] + 1], e[jb[1] + 1], e[jb[2] + 1], e[jb[3] + 1]);
-    const __m256d current = _mm256_add_pd(
-        _mm256_mul_pd(
-            _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, fa), sa0), _mm256_mul_pd(fa, sa1)),
-            keep_v),
-        _mm256_mul_pd(blend_v, _mm256_loadu_pd(shifted_envelope + k)));
-    const __m256d wanted =
-        _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, fb), sb0), _mm256_mul_pd(fb, sb1));
-    const __m256d live = _mm256_cmp_pd(current, zero, _CMP_GT_OQ);
-    const __m256d gain = _mm256_mul_pd(two, _mm256_div_pd(wanted, current));
-    const __m256d r = _mm256_loadu_pd(re + k);
-    const __m256d i = _mm256_loadu_pd(im + k);
-    const __m256d m = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(i, i), _mm256_mul_pd(r, r)));
-    _mm256_storeu_pd(re + k, _mm256_blendv_pd(r, _mm256_mul_pd(r, gain), live));
-    _mm256_storeu_pd(im + k, _mm256_blendv_pd(i, _mm256_mul_pd(i, gain), live));
-    sum_in = _mm256_add_pd(sum_in, _mm256_and_pd(m, live));
-    sum_out = _mm256_add_pd(
-        sum_out, _mm256_and_pd(_mm256_mul_pd(_mm256_mul_pd(gain, m), _mm256_set1_pd(0.5)), live));
-  }
-  alignas(32) double lanes_in[4], lanes_out[4];
-  _mm256_store_pd(lanes_in, sum_in);
-  _mm256_store_pd(lanes_out, sum_out);
-  *magnitude_in += (lanes_in[0] + lanes_in[1]) + (lanes_in[2] + lanes_in[3]);
-  *magnitude_out += (lanes_out[0] + lanes_out[1]) + (lanes_out[2] + lanes_out[3]);
-  return k;
-}
-#endif
-
 }  // namespace
 
 int frame_buffers_size(int n) {
@@ -339,22 +274,17 @@ namespace {
     const double blend = settings.envelope_blend;
     const double low_cut_base = settings.low_cut * 0.01 + 1.0;
 
-    // Past the fade-in band and the low cut, bins run four at a time where the processor allows.
-    int wide_from = half + 1;
+    // Past the fade-in band and the low cut, bins run four at a time.
+    int wide_from = (correction_hi > 0) ? correction_hi : 0;
+    if (settings.low_cut != 0 && fundamental_bin > wide_from) wide_from = fundamental_bin;
     int wide_to = half + 1;
-#if CALVOR_HAVE_AVX2_PATHS
-    if (avx2_paths_active()) {
-      wide_from = (correction_hi > 0) ? correction_hi : 0;
-      if (settings.low_cut != 0 && fundamental_bin > wide_from) wide_from = fundamental_bin;
-      if (wide_from <= half) {
-        wide_to =
-            correct_bins_avx2(spectrum_re, spectrum_im, source_envelope, shifted_envelope, ratio,
-                              ff, half_d, blend, wide_from, half, &magnitude_in, &magnitude_out);
-      } else {
-        wide_from = half + 1;
-      }
+    if (wide_from <= half) {
+      wide_to = engine_kernels().correct_bins(spectrum_re, spectrum_im, source_envelope,
+                                              shifted_envelope, ratio, ff, half_d, blend, wide_from,
+                                              half, &magnitude_in, &magnitude_out);
+    } else {
+      wide_from = half + 1;
     }
-#endif
     for (int k = 0; k <= half; ++k) {
       if (k == wide_from && wide_to > wide_from) {
         k = wide_to - 1;  // done on wide registers
