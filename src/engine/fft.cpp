@@ -4,13 +4,8 @@
 #include <new>
 #include <utility>
 
-#include "common/vector_paths.h"
 #include "engine/engine.h"
 #include "engine/lane_kernels.h"
-
-#if CALVOR_HAVE_AVX2_PATHS
-#include <immintrin.h>
-#endif
 
 namespace calvor {
 
@@ -84,64 +79,8 @@ int fft_init(FftPlan* plan, int n) {
 
 namespace {
 
-#if CALVOR_HAVE_AVX2_PATHS
 // Largest transform whose reordering runs from a copy on the stack.
 constexpr int kFusedReorderMax = 1024;
-
-// The bit-reversed reordering and the stages of half-spans 1 and 2 in one pass, from a copy of
-// the input (16 <= n <= kFusedReorderMax). Output block k = rev[r] (r < n / 4) takes its four
-// inputs from r, r + n/2, r + n/4 and r + 3n/4, so four consecutive r load as registers and
-// their blocks are stored after a 4 x 4 transposition. The same operations as the two stages.
-CALVOR_TARGET_AVX2 void reorder_first_stages_avx2(const int32_t* rev, int rs, int n, int inverse,
-                                                  double* re, double* im) {
-  alignas(32) double tr_copy[kFusedReorderMax];
-  alignas(32) double ti_copy[kFusedReorderMax];
-  for (int i = 0; i < n; i += 4) {
-    _mm256_store_pd(tr_copy + i, _mm256_loadu_pd(re + i));
-    _mm256_store_pd(ti_copy + i, _mm256_loadu_pd(im + i));
-  }
-  const int q = n / 4;
-  const __m256d sign = _mm256_set1_pd((inverse != 0) ? -1.0 : 1.0);
-  const __m256d negative_zero = _mm256_set1_pd(-0.0);  // flips the sign bit alone
-  for (int r = 0; r < q; r += 4) {
-    const __m256d x0r = _mm256_load_pd(tr_copy + r);
-    const __m256d x1r = _mm256_load_pd(tr_copy + r + 2 * q);
-    const __m256d x2r = _mm256_load_pd(tr_copy + r + q);
-    const __m256d x3r = _mm256_load_pd(tr_copy + r + 3 * q);
-    const __m256d x0i = _mm256_load_pd(ti_copy + r);
-    const __m256d x1i = _mm256_load_pd(ti_copy + r + 2 * q);
-    const __m256d x2i = _mm256_load_pd(ti_copy + r + q);
-    const __m256d x3i = _mm256_load_pd(ti_copy + r + 3 * q);
-    const __m256d a0r = _mm256_add_pd(x0r, x1r);
-    const __m256d a1r = _mm256_sub_pd(x0r, x1r);
-    const __m256d a2r = _mm256_add_pd(x2r, x3r);
-    const __m256d a3r = _mm256_sub_pd(x2r, x3r);
-    const __m256d a0i = _mm256_add_pd(x0i, x1i);
-    const __m256d a1i = _mm256_sub_pd(x0i, x1i);
-    const __m256d a2i = _mm256_add_pd(x2i, x3i);
-    const __m256d a3i = _mm256_sub_pd(x2i, x3i);
-    const __m256d tr = _mm256_mul_pd(sign, a3i);
-    const __m256d ti = _mm256_xor_pd(negative_zero, _mm256_mul_pd(sign, a3r));
-    const __m256d o[2][4] = {
-        {_mm256_add_pd(a0r, a2r), _mm256_add_pd(a1r, tr), _mm256_sub_pd(a0r, a2r),
-         _mm256_sub_pd(a1r, tr)},
-        {_mm256_add_pd(a0i, a2i), _mm256_add_pd(a1i, ti), _mm256_sub_pd(a0i, a2i),
-         _mm256_sub_pd(a1i, ti)},
-    };
-    for (int part = 0; part < 2; ++part) {
-      double* dst = (part == 0) ? re : im;
-      const __m256d t0 = _mm256_unpacklo_pd(o[part][0], o[part][1]);
-      const __m256d t1 = _mm256_unpackhi_pd(o[part][0], o[part][1]);
-      const __m256d t2 = _mm256_unpacklo_pd(o[part][2], o[part][3]);
-      const __m256d t3 = _mm256_unpackhi_pd(o[part][2], o[part][3]);
-      _mm256_storeu_pd(dst + rev[r * rs], _mm256_permute2f128_pd(t0, t2, 0x20));
-      _mm256_storeu_pd(dst + rev[(r + 1) * rs], _mm256_permute2f128_pd(t1, t3, 0x20));
-      _mm256_storeu_pd(dst + rev[(r + 2) * rs], _mm256_permute2f128_pd(t0, t2, 0x31));
-      _mm256_storeu_pd(dst + rev[(r + 3) * rs], _mm256_permute2f128_pd(t1, t3, 0x31));
-    }
-  }
-}
-#endif
 
 // The n-point transform (n a power of two, 4 <= n <= plan->size) with the plan's tables: the
 // stage twiddles depend on the half-span alone, and the bit reversal of i in n points is entry
@@ -150,12 +89,9 @@ void transform(const FftPlan* plan, int n, int inverse, double* re, double* im) 
   const int32_t* rev = plan->bitReverse;
   const int rs = plan->size / n;
 
-#if CALVOR_HAVE_AVX2_PATHS
-  const bool fused = avx2_paths_active() && n >= 16 && n <= kFusedReorderMax;
-  if (fused) reorder_first_stages_avx2(rev, rs, n, inverse, re, im);
-#else
-  const bool fused = false;
-#endif
+  const EngineKernels& kernels = engine_kernels();
+  const bool fused = n >= 16 && n <= kFusedReorderMax;
+  if (fused) kernels.reorder_first_stages(rev, rs, n, inverse, re, im);
   if (!fused) {
     for (int i = 0; i < n; ++i) {
       const int j = rev[i * rs];
@@ -197,7 +133,6 @@ void transform(const FftPlan* plan, int n, int inverse, double* re, double* im) 
   // The remaining stages, two at a time. The inverse's butterflies are the forward ones with the
   // real and imaginary parts trading places (c b + s b' against c b - (-s) b', equal to the last
   // bit).
-  const EngineKernels& kernels = engine_kernels();
   double* fr = (inverse != 0) ? im : re;
   double* fi = (inverse != 0) ? re : im;
   const double* stage = plan->stageTwiddles + 2 * (1 + 2);

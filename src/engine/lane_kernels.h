@@ -83,6 +83,11 @@ struct EngineKernels {
                       const double* shifted_envelope, double ratio, double ff, double half_d,
                       double blend, int from, int half, double* magnitude_in,
                       double* magnitude_out);
+  // The bit-reversed reordering of an n-point transform (16 <= n <= 1024; rev[i rs] the reversal
+  // of i) and its stages of half-spans 1 and 2 (twiddles 1 and -i, conjugated for the inverse), in
+  // one pass from a copy of re and im. The same operations as the two stages.
+  void (*reorder_first_stages)(const int32_t* rev, int rs, int n, int inverse, double* re,
+                               double* im);
 };
 
 // The kernels of each path; nullptr when this build lacks the path's instruction set.
