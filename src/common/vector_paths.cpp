@@ -81,9 +81,4 @@ bool avx2_paths_active() {
   return CALVOR_HAVE_AVX2_PATHS != 0 && vector_path() >= VectorPath::k256;
 }
 
-bool set_avx2_paths(bool wanted) {
-  set_vector_path_cap(wanted ? VectorPath::k512 : VectorPath::kPlain);
-  return avx2_paths_active();
-}
-
 }  // namespace calvor

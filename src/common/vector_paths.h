@@ -4,9 +4,10 @@
 // widths: plain, 128-bit (SSE2 on x86, NEON on aarch64), 256-bit (AVX2 with FMA) and 512-bit
 // (AVX-512F), each in its own translation unit. The widest that both the build and the processor
 // have is chosen once; the environment variable CALVOR_VECTOR (plain, 128, 256 or 512), read
-// once, caps it for diagnosis and benchmarks. The loops still written with AVX2 intrinsics wrap
-// them, and their <immintrin.h>, in `#if CALVOR_HAVE_AVX2_PATHS` and run on the 256- and 512-bit
-// paths.
+// once, caps it for diagnosis and benchmarks. A few whole procedures are also compiled a second
+// time for AVX2 with FMA by a target attribute (`CALVOR_TARGET_AVX2`, in
+// `#if CALVOR_HAVE_AVX2_PATHS`) and run on the 256- and 512-bit paths; that they contract no
+// product into a sum keeps their results those of the plain compilation.
 #pragma once
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
@@ -37,12 +38,8 @@ VectorPath set_vector_path_cap(VectorPath cap);
 // "plain", "128", "256" or "512".
 const char* vector_path_name(VectorPath path);
 
-// True when the loops written with AVX2 intrinsics run: compiled in, the active path 256 bits
-// or wider.
+// True when the procedures compiled a second time for AVX2 run: compiled in, the active path 256
+// bits or wider.
 bool avx2_paths_active();
-
-// Switches every wide loop off (false: the plain path) or lifts the cap (true); returns whether
-// the AVX2 loops are now active. As set_vector_path_cap.
-bool set_avx2_paths(bool wanted);
 
 }  // namespace calvor
