@@ -8,10 +8,6 @@
 #include "engine/saturate.h"
 #include "engine/sinc_stream.h"
 
-#if CALVOR_HAVE_AVX2_PATHS
-#include <immintrin.h>
-#endif
-
 namespace calvor {
 
 namespace {
