@@ -54,9 +54,11 @@ namespace calvor {
 namespace {
 
 // Lanes<W>: V (W doubles); kFused, whether fma is one instruction on this path; load, store and
-// splat; load_i16 and load_i32 (W integers as doubles); load_reversed (the W doubles at p, last
-// first); fma (one rounding, through the library where kFused is false); sqrt; abs;
-// keep_below(a, b, x), x where a < b and +0 elsewhere; M, a mask of lanes, from ge (>=) and lt
+// splat; load_i16 and load_i32 (W integers as doubles); distances(x, b, a), the W sums
+// |x - b[l]| + |x - a[l]| of 16-bit values, exact in 32-bit integers, as doubles (not on SSE2);
+// load_reversed (the W doubles at p, last first); fma (one rounding, through the library where
+// kFused is false); sqrt; abs; keep_below(a, b, x), x where a < b and +0 elsewhere; M, a mask of
+// lanes, from ge (>=) and lt
 // (<), both (and), select(m, a, b) (a where m, else b), all (every lane set); trunc (towards zero,
 // for |a| < 2^31); for positive normal x, exponent (the biased exponent as a double) and mantissa
 // (in [1, 2)); pow2(k), 2^k for integer k in -1022 .. 1023. The last three are on at most four
@@ -87,6 +89,9 @@ struct Lanes<1> {
   static V splat(double x) { return x; }
   static V load_i16(const int16_t* p) { return static_cast<double>(*p); }
   static V load_i32(const int32_t* p) { return static_cast<double>(*p); }
+  static V distances(int32_t x, const int32_t* b, const int32_t* a) {
+    return static_cast<double>(__builtin_abs(x - *b) + __builtin_abs(x - *a));
+  }
   static V load_reversed(const double* p) { return *p; }
   static V fma(V a, V b, V c) { return __builtin_fma(a, b, c); }
   static V sqrt(V a) { return __builtin_sqrt(a); }
@@ -180,6 +185,11 @@ struct Lanes<2> {
     return vld1q_f64(two);
   }
   static V load_i32(const int32_t* p) { return vcvtq_f64_s64(vmovl_s32(vld1_s32(p))); }
+  static V distances(int32_t x, const int32_t* b, const int32_t* a) {
+    const int32x2_t xv = vdup_n_s32(x);
+    const int32x2_t m = vadd_s32(vabd_s32(xv, vld1_s32(b)), vabd_s32(xv, vld1_s32(a)));
+    return vcvtq_f64_s64(vmovl_s32(m));
+  }
   static V load_reversed(const double* p) { return vextq_f64(load(p), load(p), 1); }
   static V fma(V a, V b, V c) { return vfmaq_f64(c, a, b); }
   static V sqrt(V a) { return vsqrtq_f64(a); }
@@ -223,6 +233,12 @@ struct Lanes<4> {
   }
   static V load_i32(const int32_t* p) {
     return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+  static V distances(int32_t x, const int32_t* b, const int32_t* a) {
+    const __m128i xv = _mm_set1_epi32(x);
+    const __m128i db = _mm_sub_epi32(xv, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+    const __m128i da = _mm_sub_epi32(xv, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a)));
+    return _mm256_cvtepi32_pd(_mm_add_epi32(_mm_abs_epi32(db), _mm_abs_epi32(da)));
   }
   static V load_reversed(const double* p) { return _mm256_permute4x64_pd(load(p), 0x1b); }
   static V fma(V a, V b, V c) { return _mm256_fmadd_pd(a, b, c); }
@@ -273,6 +289,15 @@ struct Lanes<8> {
   }
   static V load_i32(const int32_t* p) {
     return _mm512_maskz_cvtepi32_pd(0xff, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  }
+  static V distances(int32_t x, const int32_t* b, const int32_t* a) {
+    const __m256i xv = _mm256_set1_epi32(x);
+    const __m256i db =
+        _mm256_sub_epi32(xv, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)));
+    const __m256i da =
+        _mm256_sub_epi32(xv, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)));
+    return _mm512_maskz_cvtepi32_pd(0xff,
+                                    _mm256_add_epi32(_mm256_abs_epi32(db), _mm256_abs_epi32(da)));
   }
   static V load_reversed(const double* p) {
     return _mm512_maskz_permutexvar_pd(0xff, _mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0), load(p));
