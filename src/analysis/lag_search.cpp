@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "analysis/lag_kernels.h"
+#include "analysis/analysis_kernels.h"
 
 namespace calvor {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "analysis/lag_kernels.h"
+#include "analysis/analysis_kernels.h"
 #include "common/vector_paths.h"
 #include "engine/engine.h"
 #include "engine/sinc_stream.h"
@@ -248,6 +248,55 @@ TEST(LaneKernels, EnvelopesOfEveryPathAgainstTheStandardPath) {
           }
         }
       }
+    }
+  }
+}
+
+// The refinement's splines and scores of every path: the plain kernels' bits.
+TEST(LaneKernels, EveryPathsSplinesAndScoresAreThePlainKernelsBits) {
+  const std::vector<Path> paths = runnable_paths();
+  if (paths.empty()) GTEST_SKIP() << "only the plain path runs here";
+  constexpr int kN = 2048;
+  std::vector<double> l(kN), mu(kN);
+  spline_factors(kN, l.data(), mu.data());
+  std::vector<std::vector<double>> ys(kSplineBatch, std::vector<double>(kN));
+  for (int h = 0; h < kSplineBatch; ++h) {
+    for (int i = 0; i < kN; ++i) ys[h][i] = wobble(i + 97 * h, 12000.0);
+  }
+  auto splines = [&](const AnalysisKernels& k, int count, std::vector<std::vector<double>>* out) {
+    out->assign(3 * kSplineBatch, std::vector<double>(kN, 0.0));
+    const double* y[kSplineBatch];
+    double *b[kSplineBatch], *c[kSplineBatch], *d[kSplineBatch];
+    for (int h = 0; h < kSplineBatch; ++h) {
+      y[h] = ys[h].data();
+      b[h] = (*out)[3 * h].data();
+      c[h] = (*out)[3 * h + 1].data();
+      d[h] = (*out)[3 * h + 2].data();
+    }
+    std::vector<double> work(3 * kN * kSplineBatch);
+    k.spline_batch(y, count, kN, l.data(), mu.data(), b, c, d, work.data());
+  };
+  const AnalysisKernels& plain = *analysis_kernels_plain();
+  for (const Path& path : paths) {
+    SCOPED_TRACE(path.name);
+    for (int count : {1, 3, 8}) {
+      std::vector<std::vector<double>> want, got;
+      splines(plain, count, &want);
+      splines(*path.analysis, count, &got);
+      ASSERT_TRUE(got == want) << count << " splines";
+    }
+    std::vector<std::vector<double>> s;
+    splines(plain, 1, &s);
+    const int starts_of[2][4] = {{300, 700, 310, 690}, {1, 1530, 0, 1535}};
+    for (const int* starts : starts_of) {
+      const double fractions[4] = {0.25, 0.7, 0.0, 0.999};
+      double want[2], got[2];
+      plain.candidate_scores(ys[0].data(), s[0].data(), s[1].data(), s[2].data(), starts, fractions,
+                             &want[0], &want[1]);
+      path.analysis->candidate_scores(ys[0].data(), s[0].data(), s[1].data(), s[2].data(), starts,
+                                      fractions, &got[0], &got[1]);
+      EXPECT_EQ(got[0], want[0]);
+      EXPECT_EQ(got[1], want[1]);
     }
   }
 }

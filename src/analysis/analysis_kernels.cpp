@@ -1,9 +1,12 @@
 // The analysis kernels of the active vector path.
-#include "analysis/lag_kernels.h"
+#include "analysis/analysis_kernels.h"
 
+#include "analysis/analysis.h"
 #include "common/vector_paths.h"
 
 namespace calvor {
+
+static_assert(kSplineBatch == 8, "the spline kernel runs two groups of four lanes");
 
 const AnalysisKernels& analysis_kernels() {
   static const AnalysisKernels* const by_path[4] = {analysis_kernels_plain(),
