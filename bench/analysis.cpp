@@ -7,10 +7,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <vector>
 
+#include "common/vector_paths.h"
 #include "reference/analysis/reference_analysis.h"
 #include "support/wav_fixture.h"
 
@@ -44,6 +46,37 @@ void BM_EstimatePitch(benchmark::State& state) {
   report_rate(state, seconds);
 }
 BENCHMARK(BM_EstimatePitch)->Arg(1)->Arg(3)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// The analysis of a 3-s sample on each vector path (0 plain ... 3 512-bit): ms_per_audio_s, and
+// its ratio to the processor's widest path timed in the same run (vs_widest).
+void BM_EstimatePitchPath(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const auto path = static_cast<calvor::VectorPath>(state.range(0));
+  if (path > calvor::processor_vector_path()) {
+    state.SkipWithError("this processor lacks the path");
+    return;
+  }
+  const int seconds = 3;
+  const int frames = 44100 * seconds;
+  const std::vector<int16_t> x = voice(frames);
+  auto once = [&]() {
+    calvor::FrequencyTable table;
+    const Clock::time_point t0 = Clock::now();
+    benchmark::DoNotOptimize(calvor::estimate_pitch(x.data(), frames, 1, 44100, "", &table));
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  double widest_s = 1e30;
+  calvor::set_vector_path_cap(calvor::processor_vector_path());
+  for (int r = 0; r < 3; ++r) widest_s = std::min(widest_s, once());
+  calvor::set_vector_path_cap(path);
+  double best_s = 1e30;
+  for (auto _ : state) best_s = std::min(best_s, once());
+  calvor::set_vector_path_cap(calvor::VectorPath::k512);
+  state.SetLabel(calvor::vector_path_name(path));
+  state.counters["ms_per_audio_s"] = 1e3 * best_s / seconds;
+  state.counters["vs_widest"] = best_s / widest_s;
+}
+BENCHMARK(BM_EstimatePitchPath)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // Both evaluations, alternately on the same sample; the iteration time is the optimised one's.
 void BM_AnalysisRatio(benchmark::State& state) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/flags.h"
+#include "common/vector_paths.h"
 #include "driver/driver.h"
 #include "engine/engine.h"
 #include "reference/engine/reference_engine.h"
@@ -106,6 +107,46 @@ void BM_RenderNote(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderNote)->Arg(1024)->Arg(512)->Arg(256)->Unit(benchmark::kMillisecond);
 
+// The engine on each vector path (0 plain, 1 128-bit, 2 256-bit, 3 512-bit), frame 1024: best_ms
+// for the path, widest_ms for the processor's widest path timed in the same run, and their ratio
+// (vs_widest).
+void BM_RenderNotePath(benchmark::State& state) {
+  prepare();
+  const auto path = static_cast<calvor::VectorPath>(state.range(0));
+  if (path > calvor::processor_vector_path()) {
+    state.SkipWithError("this processor lacks the path");
+    return;
+  }
+  const NoteCase c = make_case(2 * kRate, kRate);
+  std::vector<double> out;
+  auto best_of = [&](calvor::VectorPath p, int runs) {
+    calvor::set_vector_path_cap(p);
+    double best = 1e30;
+    for (int r = 0; r < runs; ++r) {
+      const auto t0 = std::chrono::steady_clock::now();
+      render_with(calvor::render_note, c, 1024, &out);
+      best = std::min(best, seconds_since(t0));
+    }
+    return best;
+  };
+  const double widest_s = best_of(calvor::processor_vector_path(), 5);
+  calvor::set_vector_path_cap(path);
+  double best_s = 1e30;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    render_with(calvor::render_note, c, 1024, &out);
+    best_s = std::min(best_s, seconds_since(t0));
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  calvor::set_vector_path_cap(calvor::VectorPath::k512);
+  state.SetLabel(calvor::vector_path_name(path));
+  state.counters["best_ms"] = best_s * 1e3;
+  state.counters["widest_ms"] = widest_s * 1e3;
+  state.counters["vs_widest"] = best_s / widest_s;
+}
+BENCHMARK(BM_RenderNotePath)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
 // Cost per second of output at 1, 4 and 16 seconds (frame 1024): flat when the cost is linear.
 void BM_RenderLength(benchmark::State& state) {
   prepare();
@@ -126,7 +167,25 @@ BENCHMARK(BM_RenderLength)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecon
 
 // The whole process as a host starts it: a one-second note (frame 1024 by the sample's pitch) from
 // a two-second voice whose cache file exists. Counter: the largest peak resident size of a run.
+// Argument: the vector path as CALVOR_VECTOR caps it (0 plain ... 3 512-bit; 4 leaves it unset).
 void BM_Process(benchmark::State& state) {
+  const int capped = static_cast<int>(state.range(0));
+  std::vector<std::string> env_words;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).rfind("CALVOR_VECTOR=", 0) != 0) env_words.push_back(*e);
+  }
+  if (capped < 4) {
+    const auto path = static_cast<calvor::VectorPath>(capped);
+    if (path > calvor::processor_vector_path()) {
+      state.SkipWithError("this processor lacks the path");
+      return;
+    }
+    env_words.push_back(std::string("CALVOR_VECTOR=") + calvor::vector_path_name(path));
+    state.SetLabel(calvor::vector_path_name(path));
+  }
+  std::vector<char*> env;
+  for (std::string& e : env_words) env.push_back(&e[0]);
+  env.push_back(nullptr);
   const std::string dir = calvor::testing::temp_dir("bench_engine");
   const std::string in = dir + "/voice.wav";
   const std::string out = dir + "/note.wav";
@@ -146,7 +205,7 @@ void BM_Process(benchmark::State& state) {
   auto run = [&]() {
     pid_t pid = 0;
     int status = -1;
-    if (posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ) != 0) return -1;
+    if (posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), env.data()) != 0) return -1;
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
@@ -165,6 +224,6 @@ void BM_Process(benchmark::State& state) {
   getrusage(RUSAGE_CHILDREN, &usage);
   state.counters["peak_rss_MB"] = usage.ru_maxrss / 1024.0;
 }
-BENCHMARK(BM_Process)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Process)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -4,11 +4,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "common/vector_paths.h"
-
-#if CALVOR_HAVE_AVX2_PATHS
-#include <immintrin.h>
-#endif
+#include "analysis/analysis_kernels.h"
 
 namespace calvor {
 
@@ -31,73 +27,6 @@ void lag_sums_portable(const int32_t* x, int lo, int count, const double* w, dou
     sums[i] = sum;
   }
 }
-
-#if CALVOR_HAVE_AVX2_PATHS
-// |xj - b[l]| + |xj - a[l]| for eight lanes l.
-#define CALVOR_MAGNITUDES(xj, b, a)                                                   \
-  _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(                                 \
-                       xj, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)))), \
-                   _mm256_abs_epi32(_mm256_sub_epi32(                                 \
-                       xj, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)))))
-
-// One pass over the window for 8 G consecutive lags in lanes: 2 G independent chains of
-// additions hide their latency. The magnitudes become doubles exactly by placing them under the
-// exponent of 2^52 and taking 2^52 away, which spreads the lanes 0, 1, 4, 5 and 2, 3, 6, 7 of
-// each group over its two accumulators; they are put back in order at the end.
-template <int G>
-CALVOR_TARGET_AVX2 __attribute__((always_inline)) inline void lag_pass_avx2(
-    const int32_t* x, const int32_t* before, const int32_t* after, const double* w, double* out) {
-  const __m256i exponent = _mm256_set1_epi32(0x43300000);
-  const __m256d two52 = _mm256_set1_pd(4503599627370496.0);
-  __m256d acc[2 * G];
-  for (int g = 0; g < 2 * G; ++g) acc[g] = _mm256_setzero_pd();
-  for (int j = 0; j < kWindowSize; ++j) {
-    const __m256d wj = _mm256_set1_pd(w[j]);
-    const __m256i xj = _mm256_set1_epi32(x[j]);
-    for (int g = 0; g < G; ++g) {
-      const __m256i m = CALVOR_MAGNITUDES(xj, before - j + 8 * g, after + j + 8 * g);
-      const __m256d low =
-          _mm256_sub_pd(_mm256_castsi256_pd(_mm256_unpacklo_epi32(m, exponent)), two52);
-      const __m256d high =
-          _mm256_sub_pd(_mm256_castsi256_pd(_mm256_unpackhi_epi32(m, exponent)), two52);
-      acc[2 * g] = _mm256_add_pd(acc[2 * g], _mm256_mul_pd(wj, low));
-      acc[2 * g + 1] = _mm256_add_pd(acc[2 * g + 1], _mm256_mul_pd(wj, high));
-    }
-  }
-  for (int g = 0; g < G; ++g) {
-    // acc[2g] holds lags 0, 1, 4, 5 of the group, acc[2g + 1] lags 2, 3, 6, 7.
-    const __m256d a = acc[2 * g];
-    const __m256d b = acc[2 * g + 1];
-    _mm256_storeu_pd(out + 8 * g, _mm256_permute2f128_pd(a, b, 0x20));
-    _mm256_storeu_pd(out + 8 * g + 4, _mm256_permute2f128_pd(a, b, 0x31));
-  }
-}
-
-// Lags of one pass of the wide kernel when `left` lags remain: the widest pass, narrower ones
-// (down to 8) when they cover the rest.
-int pass_lanes(int left) { return left > 16 ? 32 : left > 8 ? 16 : 8; }
-
-// Lag after lag in lanes, up to 32 lags per pass.
-CALVOR_TARGET_AVX2 void lag_sums_avx2(const int32_t* x, const int32_t* x_reversed, int lo,
-                                      int count, const double* w, double* sums) {
-  for (int i = 0; i < count;) {
-    const int lag = lo + i;
-    const int32_t* after = x + lag;            // after[j + l]: frame j + lag + l of the window
-    const int32_t* before = x_reversed + lag;  // before[l - j]: frame j - lag - l
-    const int lanes = pass_lanes(count - i);
-    if (lanes == 32) {
-      lag_pass_avx2<4>(x, before, after, w, sums + i);
-    } else if (lanes == 16) {
-      lag_pass_avx2<2>(x, before, after, w, sums + i);
-    } else {
-      lag_pass_avx2<1>(x, before, after, w, sums + i);
-    }
-    i += lanes;
-  }
-}
-
-#undef CALVOR_MAGNITUDES
-#endif  // CALVOR_HAVE_AVX2_PATHS
 
 }  // namespace
 
@@ -147,17 +76,8 @@ void fill_lag_buffers_part(int32_t* x, int32_t* x_reversed, const int16_t* sampl
 int lag_sums(const int32_t* x, const int32_t* x_reversed, int lo, int count, const double* w,
              double* sums, LagKernel kernel) {
   if (count < 1) return 0;
-#if CALVOR_HAVE_AVX2_PATHS
-  if (kernel == LagKernel::kBest && avx2_paths_active()) {
-    lag_sums_avx2(x, x_reversed, lo, count, w, sums);
-    int made = 0;
-    while (made < count) made += pass_lanes(count - made);
-    return made;
-  }
-#else
-  (void)x_reversed;
-  (void)kernel;
-#endif
+  if (kernel == LagKernel::kBest)
+    return analysis_kernels().lag_sums(x, x_reversed, lo, count, w, sums);
   lag_sums_portable(x, lo, count, w, sums);
   return count;
 }

@@ -3,18 +3,12 @@
 #include <new>
 
 #include "analysis/analysis.h"
+#include "analysis/analysis_kernels.h"
 #include "common/report.h"
-#include "common/vector_paths.h"
 
 namespace calvor {
 
 namespace {
-
-// Spline value at piece i, fraction u.
-double spline_at(const double* y, const double* b, const double* c, const double* d, int i,
-                 double u) {
-  return ((d[i] * u + c[i]) * u + b[i]) * u + y[i];
-}
 
 // Both 512-point segments of a candidate must stay on pieces 0 ... 2046 of the span: the
 // segment at s reads pieces floor(s) - 256 to floor(s) + 255. Long periods (possible only at
@@ -42,66 +36,14 @@ Segments candidate_segments(double p) {
 }
 
 // Scores of the candidate periods pa and pb (frames): the segments' product sum over their
-// difference sum, each sum taken in the order m = 0 ... 511. The spline values are made four at
-// a time, just ahead of the four chains of additions that take them one by one, so that the
-// evaluation runs while the additions wait on each other.
-inline __attribute__((always_inline)) void scores_body(const double* y, const double* b,
-                                                       const double* c, const double* d, double pa,
-                                                       double pb, double* sa, double* sb) {
-  const Segments ga = candidate_segments(pa);
-  const Segments gb = candidate_segments(pb);
-  double product_a = 0.0;
-  double difference_a = 0.0;
-  double product_b = 0.0;
-  double difference_b = 0.0;
-  for (int m0 = 0; m0 < kWindowSize; m0 += 4) {
-    double pra[4];
-    double dfa[4];
-    double prb[4];
-    double dfb[4];
-    for (int k = 0; k < 4; ++k) {
-      const double a1 = spline_at(y, b, c, d, ga.i1 + m0 + k, ga.u1);
-      const double a2 = spline_at(y, b, c, d, ga.i2 + m0 + k, ga.u2);
-      const double b1 = spline_at(y, b, c, d, gb.i1 + m0 + k, gb.u1);
-      const double b2 = spline_at(y, b, c, d, gb.i2 + m0 + k, gb.u2);
-      pra[k] = a1 * a2;
-      dfa[k] = std::fabs(a1 - a2);
-      prb[k] = b1 * b2;
-      dfb[k] = std::fabs(b1 - b2);
-    }
-    for (int k = 0; k < 4; ++k) {
-      product_a += pra[k];
-      difference_a += dfa[k];
-      product_b += prb[k];
-      difference_b += dfb[k];
-    }
-  }
-  *sa = (product_a * 0.0009765625) / (difference_a + 0.01);
-  *sb = (product_b * 0.0009765625) / (difference_b + 0.01);
-}
-
-void scores_plain(const double* y, const double* b, const double* c, const double* d, double pa,
-                  double pb, double* sa, double* sb) {
-  scores_body(y, b, c, d, pa, pb, sa, sb);
-}
-
-// The same operations on the wider registers, where the processor has them.
-#if CALVOR_HAVE_AVX2_PATHS
-CALVOR_TARGET_AVX2 void scores_avx2(const double* y, const double* b, const double* c,
-                                    const double* d, double pa, double pb, double* sa, double* sb) {
-  scores_body(y, b, c, d, pa, pb, sa, sb);
-}
-#endif
-
+// difference sum, each sum taken in the order m = 0 ... 511.
 void candidate_scores(const double* y, const double* b, const double* c, const double* d, double pa,
                       double pb, double* sa, double* sb) {
-#if CALVOR_HAVE_AVX2_PATHS
-  if (avx2_paths_active()) {
-    scores_avx2(y, b, c, d, pa, pb, sa, sb);
-    return;
-  }
-#endif
-  scores_plain(y, b, c, d, pa, pb, sa, sb);
+  const Segments ga = candidate_segments(pa);
+  const Segments gb = candidate_segments(pb);
+  const int starts[4] = {ga.i1, ga.i2, gb.i1, gb.i2};
+  const double fractions[4] = {ga.u1, ga.u2, gb.u1, gb.u2};
+  analysis_kernels().candidate_scores(y, b, c, d, starts, fractions, sa, sb);
 }
 
 // Whether an entry of f Hz is refined: above 55 Hz, with every candidate's segments inside the

@@ -4,12 +4,8 @@
 #include <new>
 #include <utility>
 
-#include "common/vector_paths.h"
 #include "engine/engine.h"
-
-#if CALVOR_HAVE_AVX2_PATHS
-#include <immintrin.h>
-#endif
+#include "engine/lane_kernels.h"
 
 namespace calvor {
 
@@ -83,157 +79,8 @@ int fft_init(FftPlan* plan, int n) {
 
 namespace {
 
-// The butterflies of one stage of half-span h over all blocks; c and s are the stage's twiddles
-// (s already negated for the inverse). Each element sees exactly the textbook operations.
-void butterflies(int n, int h, const double* c, const double* s, double* re, double* im) {
-  for (int k0 = 0; k0 < n; k0 += 2 * h) {
-    double* ar = re + k0;
-    double* ai = im + k0;
-    double* br = re + k0 + h;
-    double* bi = im + k0 + h;
-    for (int j = 0; j < h; ++j) {
-      const double tr = c[j] * br[j] + s[j] * bi[j];
-      const double ti = c[j] * bi[j] - s[j] * br[j];
-      const double xr = ar[j];
-      const double xi = ai[j];
-      br[j] = xr - tr;
-      bi[j] = xi - ti;
-      ar[j] = xr + tr;
-      ai[j] = xi + ti;
-    }
-  }
-}
-
-#if CALVOR_HAVE_AVX2_PATHS
-// butterflies four at a time (h a multiple of 4): the same products and sums, to the last bit.
-CALVOR_TARGET_AVX2 void butterflies_avx2(int n, int h, const double* c, const double* s, double* re,
-                                         double* im) {
-  for (int k0 = 0; k0 < n; k0 += 2 * h) {
-    double* ar = re + k0;
-    double* ai = im + k0;
-    double* br = re + k0 + h;
-    double* bi = im + k0 + h;
-    for (int j = 0; j < h; j += 4) {
-      const __m256d cj = _mm256_loadu_pd(c + j);
-      const __m256d sj = _mm256_loadu_pd(s + j);
-      const __m256d brj = _mm256_loadu_pd(br + j);
-      const __m256d bij = _mm256_loadu_pd(bi + j);
-      const __m256d tr = _mm256_add_pd(_mm256_mul_pd(cj, brj), _mm256_mul_pd(sj, bij));
-      const __m256d ti = _mm256_sub_pd(_mm256_mul_pd(cj, bij), _mm256_mul_pd(sj, brj));
-      const __m256d xr = _mm256_loadu_pd(ar + j);
-      const __m256d xi = _mm256_loadu_pd(ai + j);
-      _mm256_storeu_pd(br + j, _mm256_sub_pd(xr, tr));
-      _mm256_storeu_pd(bi + j, _mm256_sub_pd(xi, ti));
-      _mm256_storeu_pd(ar + j, _mm256_add_pd(xr, tr));
-      _mm256_storeu_pd(ai + j, _mm256_add_pd(xi, ti));
-    }
-  }
-}
-#endif
-
-#if CALVOR_HAVE_AVX2_PATHS
-// One butterfly of butterflies_avx2 on registers: b becomes a - w b, a becomes a + w b.
-CALVOR_TARGET_AVX2 inline void butterfly4(__m256d c, __m256d s, __m256d* ar, __m256d* ai,
-                                          __m256d* br, __m256d* bi) {
-  const __m256d tr = _mm256_add_pd(_mm256_mul_pd(c, *br), _mm256_mul_pd(s, *bi));
-  const __m256d ti = _mm256_sub_pd(_mm256_mul_pd(c, *bi), _mm256_mul_pd(s, *br));
-  *br = _mm256_sub_pd(*ar, tr);
-  *bi = _mm256_sub_pd(*ai, ti);
-  *ar = _mm256_add_pd(*ar, tr);
-  *ai = _mm256_add_pd(*ai, ti);
-}
-
-// The stages of half-spans h and 2h (h a multiple of 4) in one pass, each value loaded and stored
-// once: the butterflies of both stages, to the last bit. t1 and t2 are the stages' twiddles
-// (cosines, then sines).
-CALVOR_TARGET_AVX2 void butterfly_pairs_avx2(int n, int h, const double* t1, const double* t2,
-                                             double* re, double* im) {
-  const double* c1 = t1;
-  const double* s1 = t1 + h;
-  const double* c2 = t2;
-  const double* s2 = t2 + 2 * h;
-  for (int k0 = 0; k0 < n; k0 += 4 * h) {
-    double* r = re + k0;
-    double* i = im + k0;
-    for (int j = 0; j < h; j += 4) {
-      __m256d ar = _mm256_loadu_pd(r + j), ai = _mm256_loadu_pd(i + j);
-      __m256d br = _mm256_loadu_pd(r + j + h), bi = _mm256_loadu_pd(i + j + h);
-      __m256d cr = _mm256_loadu_pd(r + j + 2 * h), ci = _mm256_loadu_pd(i + j + 2 * h);
-      __m256d dr = _mm256_loadu_pd(r + j + 3 * h), di = _mm256_loadu_pd(i + j + 3 * h);
-      const __m256d w1c = _mm256_loadu_pd(c1 + j), w1s = _mm256_loadu_pd(s1 + j);
-      butterfly4(w1c, w1s, &ar, &ai, &br, &bi);
-      butterfly4(w1c, w1s, &cr, &ci, &dr, &di);
-      butterfly4(_mm256_loadu_pd(c2 + j), _mm256_loadu_pd(s2 + j), &ar, &ai, &cr, &ci);
-      butterfly4(_mm256_loadu_pd(c2 + j + h), _mm256_loadu_pd(s2 + j + h), &br, &bi, &dr, &di);
-      _mm256_storeu_pd(r + j, ar);
-      _mm256_storeu_pd(i + j, ai);
-      _mm256_storeu_pd(r + j + h, br);
-      _mm256_storeu_pd(i + j + h, bi);
-      _mm256_storeu_pd(r + j + 2 * h, cr);
-      _mm256_storeu_pd(i + j + 2 * h, ci);
-      _mm256_storeu_pd(r + j + 3 * h, dr);
-      _mm256_storeu_pd(i + j + 3 * h, di);
-    }
-  }
-}
-
 // Largest transform whose reordering runs from a copy on the stack.
 constexpr int kFusedReorderMax = 1024;
-
-// The bit-reversed reordering and the stages of half-spans 1 and 2 in one pass, from a copy of
-// the input (16 <= n <= kFusedReorderMax). Output block k = rev[r] (r < n / 4) takes its four
-// inputs from r, r + n/2, r + n/4 and r + 3n/4, so four consecutive r load as registers and
-// their blocks are stored after a 4 x 4 transposition. The same operations as the two stages.
-CALVOR_TARGET_AVX2 void reorder_first_stages_avx2(const int32_t* rev, int rs, int n, int inverse,
-                                                  double* re, double* im) {
-  alignas(32) double tr_copy[kFusedReorderMax];
-  alignas(32) double ti_copy[kFusedReorderMax];
-  for (int i = 0; i < n; i += 4) {
-    _mm256_store_pd(tr_copy + i, _mm256_loadu_pd(re + i));
-    _mm256_store_pd(ti_copy + i, _mm256_loadu_pd(im + i));
-  }
-  const int q = n / 4;
-  const __m256d sign = _mm256_set1_pd((inverse != 0) ? -1.0 : 1.0);
-  const __m256d negative_zero = _mm256_set1_pd(-0.0);  // flips the sign bit alone
-  for (int r = 0; r < q; r += 4) {
-    const __m256d x0r = _mm256_load_pd(tr_copy + r);
-    const __m256d x1r = _mm256_load_pd(tr_copy + r + 2 * q);
-    const __m256d x2r = _mm256_load_pd(tr_copy + r + q);
-    const __m256d x3r = _mm256_load_pd(tr_copy + r + 3 * q);
-    const __m256d x0i = _mm256_load_pd(ti_copy + r);
-    const __m256d x1i = _mm256_load_pd(ti_copy + r + 2 * q);
-    const __m256d x2i = _mm256_load_pd(ti_copy + r + q);
-    const __m256d x3i = _mm256_load_pd(ti_copy + r + 3 * q);
-    const __m256d a0r = _mm256_add_pd(x0r, x1r);
-    const __m256d a1r = _mm256_sub_pd(x0r, x1r);
-    const __m256d a2r = _mm256_add_pd(x2r, x3r);
-    const __m256d a3r = _mm256_sub_pd(x2r, x3r);
-    const __m256d a0i = _mm256_add_pd(x0i, x1i);
-    const __m256d a1i = _mm256_sub_pd(x0i, x1i);
-    const __m256d a2i = _mm256_add_pd(x2i, x3i);
-    const __m256d a3i = _mm256_sub_pd(x2i, x3i);
-    const __m256d tr = _mm256_mul_pd(sign, a3i);
-    const __m256d ti = _mm256_xor_pd(negative_zero, _mm256_mul_pd(sign, a3r));
-    const __m256d o[2][4] = {
-        {_mm256_add_pd(a0r, a2r), _mm256_add_pd(a1r, tr), _mm256_sub_pd(a0r, a2r),
-         _mm256_sub_pd(a1r, tr)},
-        {_mm256_add_pd(a0i, a2i), _mm256_add_pd(a1i, ti), _mm256_sub_pd(a0i, a2i),
-         _mm256_sub_pd(a1i, ti)},
-    };
-    for (int part = 0; part < 2; ++part) {
-      double* dst = (part == 0) ? re : im;
-      const __m256d t0 = _mm256_unpacklo_pd(o[part][0], o[part][1]);
-      const __m256d t1 = _mm256_unpackhi_pd(o[part][0], o[part][1]);
-      const __m256d t2 = _mm256_unpacklo_pd(o[part][2], o[part][3]);
-      const __m256d t3 = _mm256_unpackhi_pd(o[part][2], o[part][3]);
-      _mm256_storeu_pd(dst + rev[r * rs], _mm256_permute2f128_pd(t0, t2, 0x20));
-      _mm256_storeu_pd(dst + rev[(r + 1) * rs], _mm256_permute2f128_pd(t1, t3, 0x20));
-      _mm256_storeu_pd(dst + rev[(r + 2) * rs], _mm256_permute2f128_pd(t0, t2, 0x31));
-      _mm256_storeu_pd(dst + rev[(r + 3) * rs], _mm256_permute2f128_pd(t1, t3, 0x31));
-    }
-  }
-}
-#endif
 
 // The n-point transform (n a power of two, 4 <= n <= plan->size) with the plan's tables: the
 // stage twiddles depend on the half-span alone, and the bit reversal of i in n points is entry
@@ -242,12 +89,9 @@ void transform(const FftPlan* plan, int n, int inverse, double* re, double* im) 
   const int32_t* rev = plan->bitReverse;
   const int rs = plan->size / n;
 
-#if CALVOR_HAVE_AVX2_PATHS
-  const bool fused = avx2_paths_active() && n >= 16 && n <= kFusedReorderMax;
-  if (fused) reorder_first_stages_avx2(rev, rs, n, inverse, re, im);
-#else
-  const bool fused = false;
-#endif
+  const EngineKernels& kernels = engine_kernels();
+  const bool fused = n >= 16 && n <= kFusedReorderMax;
+  if (fused) kernels.reorder_first_stages(rev, rs, n, inverse, re, im);
   if (!fused) {
     for (int i = 0; i < n; ++i) {
       const int j = rev[i * rs];
@@ -286,63 +130,18 @@ void transform(const FftPlan* plan, int n, int inverse, double* re, double* im) 
     }
   }
 
-  // The remaining stages, with the sines negated once per stage for the inverse.
-#if CALVOR_HAVE_AVX2_PATHS
-  if (avx2_paths_active()) {
-    // The inverse's butterflies are the forward ones with the real and imaginary parts trading
-    // places (c b + s b' against c b - (-s) b', equal to the last bit).
-    double* fr = (inverse != 0) ? im : re;
-    double* fi = (inverse != 0) ? re : im;
-    const double* stage = plan->stageTwiddles + 2 * (1 + 2);
-    int h = 4;
-    for (; 4 * h <= n; h *= 4) {
-      butterfly_pairs_avx2(n, h, stage, stage + 2 * h, fr, fi);
-      stage += 6 * h;
-    }
-    if (h < n) butterflies_avx2(n, h, stage, stage + h, fr, fi);
-    if (inverse != 0) {
-      const double scale = 1.0 / n;
-      for (int i = 0; i < n; ++i) {
-        re[i] *= scale;
-        im[i] *= scale;
-      }
-    }
-    return;
+  // The remaining stages, two at a time. The inverse's butterflies are the forward ones with the
+  // real and imaginary parts trading places (c b + s b' against c b - (-s) b', equal to the last
+  // bit).
+  double* fr = (inverse != 0) ? im : re;
+  double* fi = (inverse != 0) ? re : im;
+  const double* stage = plan->stageTwiddles + 2 * (1 + 2);
+  int h = 4;
+  for (; 4 * h <= n; h *= 4) {
+    kernels.butterfly_pairs(n, h, stage, stage + 2 * h, fr, fi);
+    stage += 6 * h;
   }
-#endif
-  double negated[1024];
-  const double* tw = plan->stageTwiddles + 2 * (1 + 2);
-  for (int h = 4; h < n; h *= 2) {
-    const double* c = tw;
-    const double* s = tw + h;
-    if (inverse != 0) {
-      // Stages wider than the local buffer run in pieces of it.
-      for (int j0 = 0; j0 < h; j0 += 1024) {
-        const int len = (h - j0 < 1024) ? h - j0 : 1024;
-        for (int j = 0; j < len; ++j) negated[j] = -s[j0 + j];
-        for (int k0 = 0; k0 < n; k0 += 2 * h) {
-          // One piece of every block: the same butterflies as above.
-          double* ar = re + k0 + j0;
-          double* ai = im + k0 + j0;
-          double* br = ar + h;
-          double* bi = ai + h;
-          for (int j = 0; j < len; ++j) {
-            const double tr = c[j0 + j] * br[j] + negated[j] * bi[j];
-            const double ti = c[j0 + j] * bi[j] - negated[j] * br[j];
-            const double xr = ar[j];
-            const double xi = ai[j];
-            br[j] = xr - tr;
-            bi[j] = xi - ti;
-            ar[j] = xr + tr;
-            ai[j] = xi + ti;
-          }
-        }
-      }
-    } else {
-      butterflies(n, h, c, s, re, im);
-    }
-    tw += 2 * h;
-  }
+  if (h < n) kernels.butterflies(n, h, stage, stage + h, fr, fi);
 
   if (inverse != 0) {
     const double scale = 1.0 / n;

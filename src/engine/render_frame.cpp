@@ -4,12 +4,9 @@
 
 #include "common/vector_paths.h"
 #include "engine/engine.h"
+#include "engine/lane_kernels.h"
 #include "engine/saturate.h"
 #include "engine/sinc_stream.h"
-
-#if CALVOR_HAVE_AVX2_PATHS
-#include <immintrin.h>
-#endif
 
 namespace calvor {
 
@@ -22,55 +19,15 @@ constexpr int kBinLimit = 1 << 30;
 // Magnitudes of bins 0 .. n/2 of the two real signals a (real part) and b (imaginary part) whose
 // combined transform z is given: a's spectrum is (Z[k] + conj Z[n-k]) / 2, b's is
 // (Z[k] - conj Z[n-k]) / 2i. One complex transform thus serves two real grains.
-#if CALVOR_HAVE_AVX2_PATHS
-// pair_magnitudes for bins 1 .. last, four at a time (the mirrored bins loaded backwards); the
-// same operations to the last bit. Returns the first bin it left.
-CALVOR_TARGET_AVX2 int pair_magnitudes_avx2(const double* zr, const double* zi, int n, int last,
-                                            double* ma, double* mb) {
-  const __m256d half = _mm256_set1_pd(0.5);
-  int k = 1;
-  for (; k + 3 <= last; k += 4) {
-    // Bins n - k .. n - k - 3, from the four stored at n - k - 3 .. n - k.
-    const __m256d rr = _mm256_permute4x64_pd(_mm256_loadu_pd(zr + n - k - 3), 0x1b);
-    const __m256d ri = _mm256_permute4x64_pd(_mm256_loadu_pd(zi + n - k - 3), 0x1b);
-    const __m256d fr = _mm256_loadu_pd(zr + k);
-    const __m256d fi = _mm256_loadu_pd(zi + k);
-    const __m256d ar = _mm256_mul_pd(half, _mm256_add_pd(fr, rr));
-    const __m256d ai = _mm256_mul_pd(half, _mm256_sub_pd(fi, ri));
-    const __m256d br = _mm256_mul_pd(half, _mm256_add_pd(fi, ri));
-    const __m256d bi = _mm256_mul_pd(half, _mm256_sub_pd(rr, fr));
-    _mm256_storeu_pd(ma + k,
-                     _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(ai, ai), _mm256_mul_pd(ar, ar))));
-    _mm256_storeu_pd(mb + k,
-                     _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(bi, bi), _mm256_mul_pd(br, br))));
-  }
-  return k;
-}
-#endif
-
 void pair_magnitudes(const double* zr, const double* zi, int n, double* ma, double* mb) {
-  int from = 0;
-#if CALVOR_HAVE_AVX2_PATHS
-  if (avx2_paths_active() && n >= 8) {
-    from = pair_magnitudes_avx2(zr, zi, n, n / 2, ma, mb);
-    // Bin 0 is its own mirror.
-    const double ar = 0.5 * (zr[0] + zr[0]);
-    const double ai = 0.5 * (zi[0] - zi[0]);
-    const double br = 0.5 * (zi[0] + zi[0]);
-    const double bi = 0.5 * (zr[0] - zr[0]);
-    ma[0] = std::sqrt(ai * ai + ar * ar);
-    mb[0] = std::sqrt(bi * bi + br * br);
-  }
-#endif
-  for (int k = from; k <= n / 2; ++k) {
-    const int nk = (k == 0) ? 0 : n - k;
-    const double ar = 0.5 * (zr[k] + zr[nk]);
-    const double ai = 0.5 * (zi[k] - zi[nk]);
-    const double br = 0.5 * (zi[k] + zi[nk]);
-    const double bi = 0.5 * (zr[nk] - zr[k]);
-    ma[k] = std::sqrt(ai * ai + ar * ar);
-    mb[k] = std::sqrt(bi * bi + br * br);
-  }
+  // Bin 0 is its own mirror.
+  const double ar = 0.5 * (zr[0] + zr[0]);
+  const double ai = 0.5 * (zi[0] - zi[0]);
+  const double br = 0.5 * (zi[0] + zi[0]);
+  const double bi = 0.5 * (zr[0] - zr[0]);
+  ma[0] = std::sqrt(ai * ai + ar * ar);
+  mb[0] = std::sqrt(bi * bi + br * br);
+  engine_kernels().pair_magnitudes(zr, zi, n, n / 2, ma, mb);
 }
 
 // The magnitudes of bins 0 .. n/2 of the real grains a and b (n each, the plan's size) from one
@@ -80,71 +37,6 @@ void paired_magnitudes(const FftPlan& fft, int n, double* a, double* b, double* 
   fft_transform(&fft, 0, a, b);
   pair_magnitudes(a, b, n, magnitude_a, magnitude_b);
 }
-
-#if CALVOR_HAVE_AVX2_PATHS
-// The envelope correction of bins from .. up to half, four at a time, for bins past the fade-in
-// band and the low cut, while their source bins stay within the half spectrum: the same
-// operations per bin, the magnitudes summed in four partial sums. Returns the first bin left.
-CALVOR_TARGET_AVX2 int correct_bins_avx2(double* re, double* im, const double* source_envelope,
-                                         const double* shifted_envelope, double ratio, double ff,
-                                         double half_d, double blend, int from, int half,
-                                         double* magnitude_in, double* magnitude_out) {
-  const __m256d ratio_v = _mm256_set1_pd(ratio);
-  const __m256d ff_v = _mm256_set1_pd(ff);
-  const __m256d half_v = _mm256_set1_pd(half_d);
-  const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d blend_v = _mm256_set1_pd(blend);
-  const __m256d keep_v = _mm256_set1_pd(1.0 - blend);
-  const __m256d two = _mm256_set1_pd(2.0);
-  const __m256d zero = _mm256_setzero_pd();
-  __m256d sum_in = zero;
-  __m256d sum_out = zero;
-  int k = from;
-  for (; k + 3 <= half; k += 4) {
-    const __m256d kv = _mm256_add_pd(_mm256_set1_pd(k), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
-    const __m256d a = _mm256_div_pd(kv, ratio_v);
-    const __m256d b = _mm256_mul_pd(kv, ff_v);
-    const __m256d within =
-        _mm256_and_pd(_mm256_cmp_pd(a, half_v, _CMP_LE_OQ), _mm256_cmp_pd(b, half_v, _CMP_LE_OQ));
-    if (_mm256_movemask_pd(within) != 0xf) break;
-    const __m128i ia = _mm256_cvttpd_epi32(a);
-    const __m128i ib = _mm256_cvttpd_epi32(b);
-    const __m256d fa = _mm256_sub_pd(a, _mm256_cvtepi32_pd(ia));
-    const __m256d fb = _mm256_sub_pd(b, _mm256_cvtepi32_pd(ib));
-    alignas(16) int32_t ja[4], jb[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(ja), ia);
-    _mm_store_si128(reinterpret_cast<__m128i*>(jb), ib);
-    const double* e = source_envelope;
-    const __m256d sa0 = _mm256_setr_pd(e[ja[0]], e[ja[1]], e[ja[2]], e[ja[3]]);
-    const __m256d sa1 = _mm256_setr_pd(e[ja[0] + 1], e[ja[1] + 1], e[ja[2] + 1], e[ja[3] + 1]);
-    const __m256d sb0 = _mm256_setr_pd(e[jb[0]], e[jb[1]], e[jb[2]], e[jb[3]]);
-    const __m256d sb1 = _mm256_setr_pd(e[jb[0] + 1], e[jb[1] + 1], e[jb[2] + 1], e[jb[3] + 1]);
-    const __m256d current = _mm256_add_pd(
-        _mm256_mul_pd(
-            _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, fa), sa0), _mm256_mul_pd(fa, sa1)),
-            keep_v),
-        _mm256_mul_pd(blend_v, _mm256_loadu_pd(shifted_envelope + k)));
-    const __m256d wanted =
-        _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, fb), sb0), _mm256_mul_pd(fb, sb1));
-    const __m256d live = _mm256_cmp_pd(current, zero, _CMP_GT_OQ);
-    const __m256d gain = _mm256_mul_pd(two, _mm256_div_pd(wanted, current));
-    const __m256d r = _mm256_loadu_pd(re + k);
-    const __m256d i = _mm256_loadu_pd(im + k);
-    const __m256d m = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(i, i), _mm256_mul_pd(r, r)));
-    _mm256_storeu_pd(re + k, _mm256_blendv_pd(r, _mm256_mul_pd(r, gain), live));
-    _mm256_storeu_pd(im + k, _mm256_blendv_pd(i, _mm256_mul_pd(i, gain), live));
-    sum_in = _mm256_add_pd(sum_in, _mm256_and_pd(m, live));
-    sum_out = _mm256_add_pd(
-        sum_out, _mm256_and_pd(_mm256_mul_pd(_mm256_mul_pd(gain, m), _mm256_set1_pd(0.5)), live));
-  }
-  alignas(32) double lanes_in[4], lanes_out[4];
-  _mm256_store_pd(lanes_in, sum_in);
-  _mm256_store_pd(lanes_out, sum_out);
-  *magnitude_in += (lanes_in[0] + lanes_in[1]) + (lanes_in[2] + lanes_in[3]);
-  *magnitude_out += (lanes_out[0] + lanes_out[1]) + (lanes_out[2] + lanes_out[3]);
-  return k;
-}
-#endif
 
 }  // namespace
 
@@ -378,22 +270,17 @@ namespace {
     const double blend = settings.envelope_blend;
     const double low_cut_base = settings.low_cut * 0.01 + 1.0;
 
-    // Past the fade-in band and the low cut, bins run four at a time where the processor allows.
-    int wide_from = half + 1;
+    // Past the fade-in band and the low cut, bins run four at a time.
+    int wide_from = (correction_hi > 0) ? correction_hi : 0;
+    if (settings.low_cut != 0 && fundamental_bin > wide_from) wide_from = fundamental_bin;
     int wide_to = half + 1;
-#if CALVOR_HAVE_AVX2_PATHS
-    if (avx2_paths_active()) {
-      wide_from = (correction_hi > 0) ? correction_hi : 0;
-      if (settings.low_cut != 0 && fundamental_bin > wide_from) wide_from = fundamental_bin;
-      if (wide_from <= half) {
-        wide_to =
-            correct_bins_avx2(spectrum_re, spectrum_im, source_envelope, shifted_envelope, ratio,
-                              ff, half_d, blend, wide_from, half, &magnitude_in, &magnitude_out);
-      } else {
-        wide_from = half + 1;
-      }
+    if (wide_from <= half) {
+      wide_to = engine_kernels().correct_bins(spectrum_re, spectrum_im, source_envelope,
+                                              shifted_envelope, ratio, ff, half_d, blend, wide_from,
+                                              half, &magnitude_in, &magnitude_out);
+    } else {
+      wide_from = half + 1;
     }
-#endif
     for (int k = 0; k <= half; ++k) {
       if (k == wide_from && wide_to > wide_from) {
         k = wide_to - 1;  // done on wide registers

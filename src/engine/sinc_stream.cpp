@@ -6,12 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/vector_paths.h"
 #include "engine/engine.h"
-
-#if CALVOR_HAVE_AVX2_PATHS
-#include <immintrin.h>
-#endif
+#include "engine/lane_kernels.h"
 
 namespace calvor {
 
@@ -104,103 +100,6 @@ double kernel_weights(const SincKernel& kernel, double alpha, int taps, const An
   return sum;
 }
 
-#if CALVOR_HAVE_AVX2_PATHS
-// out[j] = (sum over k of weights[k] s[j + k]) / weight_sum, j = 0 .. count - 1, four reads at a
-// time in registers; the products are added in tap order as in the plain loop, so the results
-// are the same to the last bit.
-// One piece of filter_avx2's outputs (piece a multiple of 4) for the common tap counts, with the
-// weights held in registers.
-template <int kTaps>
-CALVOR_TARGET_AVX2 void filter_piece_avx2(const double* weights, const double* v, int piece,
-                                          __m256d sum_v, double* out) {
-  __m256d g[kTaps];
-  for (int k = 0; k < kTaps; ++k) g[k] = _mm256_set1_pd(weights[k]);
-  for (int jj = 0; jj < piece; jj += 4) {
-    __m256d acc = _mm256_setzero_pd();
-    for (int k = 0; k < kTaps; ++k) {
-      acc = _mm256_add_pd(acc, _mm256_mul_pd(g[k], _mm256_loadu_pd(v + jj + k)));
-    }
-    _mm256_storeu_pd(out + jj, _mm256_div_pd(acc, sum_v));
-  }
-}
-
-CALVOR_TARGET_AVX2 void filter_avx2(const double* weights, int n, const int16_t* s, int count,
-                                    double weight_sum, double* out) {
-  const __m256d sum_v = _mm256_set1_pd(weight_sum);
-  // The source as doubles once per piece of outputs rather than once per tap.
-  constexpr int kPiece = 256;
-  double v[kPiece + kStreamTaps + 3];
-  int j = 0;
-  while (j + 4 <= count) {
-    const int piece = ((count - j) / 4 * 4 < kPiece) ? (count - j) / 4 * 4 : kPiece;
-    const int need = piece + n - 1;  // source values that the piece's outputs read
-    int i = 0;
-    for (; i + 4 <= need; i += 4) {
-      const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + j + i));
-      _mm256_storeu_pd(v + i, _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(raw)));
-    }
-    for (; i < need; ++i) v[i] = s[j + i];
-    if (n == 5) {
-      filter_piece_avx2<5>(weights, v, piece, sum_v, out + j);
-    } else if (n == 7) {
-      filter_piece_avx2<7>(weights, v, piece, sum_v, out + j);
-    } else {
-      for (int jj = 0; jj < piece; jj += 4) {
-        __m256d acc = _mm256_setzero_pd();
-        for (int k = 0; k < n; ++k) {
-          acc = _mm256_add_pd(
-              acc, _mm256_mul_pd(_mm256_set1_pd(weights[k]), _mm256_loadu_pd(v + jj + k)));
-        }
-        _mm256_storeu_pd(out + j + jj, _mm256_div_pd(acc, sum_v));
-      }
-    }
-    j += piece;
-  }
-  for (; j < count; ++j) {
-    double acc = 0.0;
-    for (int k = 0; k < n; ++k) acc += weights[k] * s[j + k];
-    out[j] = acc / weight_sum;
-  }
-}
-#endif
-
-#if CALVOR_HAVE_AVX2_PATHS
-// The test of read_as_filter four positions at a time: every pos[j] has its first tap at lo0 + j,
-// taps taps and the first tap's offset alpha0 (within kReuse). The frame numbers stay exact in
-// doubles (they lie within the data).
-CALVOR_TARGET_AVX2 bool filter_positions_avx2(const double* pos, int count, double reach,
-                                              long long lo0, long long taps, double alpha0) {
-  const __m256d reach_v = _mm256_set1_pd(reach);
-  const __m256d last_tap = _mm256_set1_pd(static_cast<double>(taps - 1));
-  const __m256d alpha_v = _mm256_set1_pd(alpha0);
-  const __m256d reuse = _mm256_set1_pd(kReuse);
-  const __m256d abs_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
-  __m256d want_lo =
-      _mm256_add_pd(_mm256_set1_pd(static_cast<double>(lo0)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
-  const __m256d four = _mm256_set1_pd(4.0);
-  int j = 0;
-  for (; j + 4 <= count; j += 4) {
-    const __m256d p = _mm256_loadu_pd(pos + j);
-    const __m256d lo = _mm256_round_pd(_mm256_sub_pd(p, reach_v), _MM_FROUND_TO_ZERO);
-    const __m256d hi = _mm256_round_pd(_mm256_add_pd(p, reach_v), _MM_FROUND_TO_ZERO);
-    const __m256d off = _mm256_and_pd(_mm256_sub_pd(_mm256_sub_pd(lo, p), alpha_v), abs_mask);
-    const __m256d good =
-        _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(lo, want_lo, _CMP_EQ_OQ),
-                                    _mm256_cmp_pd(_mm256_sub_pd(hi, lo), last_tap, _CMP_EQ_OQ)),
-                      _mm256_cmp_pd(off, reuse, _CMP_LE_OQ));
-    if (_mm256_movemask_pd(good) != 0xf) return false;
-    want_lo = _mm256_add_pd(want_lo, four);
-  }
-  for (; j < count; ++j) {
-    const double p = pos[j];
-    const long long lo = static_cast<long long>(p - reach);
-    if (lo != lo0 + j || static_cast<long long>(p + reach) - lo + 1 != taps) return false;
-    if (!(std::fabs((static_cast<double>(lo) - p) - alpha0) <= kReuse)) return false;
-  }
-  return true;
-}
-#endif
-
 // Positions one frame apart with one fractional part (the unshifted and noise grains) make the
 // reads a filter: one set of weights slides along the source. Returns false, doing nothing, when
 // the positions do not have that form or the kernel leaves the data.
@@ -217,20 +116,10 @@ bool read_as_filter(const SincKernel& kernel, const double* pos, int count, cons
   const double alpha0 = static_cast<double>(lo0) - pos[0];
   const double last_hi = pos[count - 1] + reach;
   if (!(last_hi < frames)) return false;
-#if CALVOR_HAVE_AVX2_PATHS
-  if (avx2_paths_active()) {
-    if (!filter_positions_avx2(pos, count, reach, lo0, taps, alpha0)) return false;
-  } else {
-#endif
-    for (int j = 1; j < count; ++j) {
-      const double p = pos[j];
-      const long long lo = static_cast<long long>(p - reach);
-      if (lo != lo0 + j || static_cast<long long>(p + reach) - lo + 1 != taps) return false;
-      if (!(std::fabs((static_cast<double>(lo) - p) - alpha0) <= kReuse)) return false;
-    }
-#if CALVOR_HAVE_AVX2_PATHS
+  if (!engine_kernels().filter_positions(pos, count, reach, static_cast<double>(lo0),
+                                         static_cast<double>(taps), alpha0, kReuse)) {
+    return false;
   }
-#endif
 
   const int n = static_cast<int>(taps);
   double* weights = scratch;
@@ -239,21 +128,15 @@ bool read_as_filter(const SincKernel& kernel, const double* pos, int count, cons
   // Tap by tap over all reads: each read still adds its products in tap order.
   const std::ptrdiff_t stride = channels;
   const int16_t* s = samples + static_cast<std::ptrdiff_t>(lo0) * stride;
-#if CALVOR_HAVE_AVX2_PATHS
-  if (stride == 1 && avx2_paths_active()) {
-    filter_avx2(weights, n, s, count, weight_sum, out);
+  if (stride == 1) {
+    engine_kernels().filter(weights, n, s, count, weight_sum, out);
     return true;
   }
-#endif
   for (int j = 0; j < count; ++j) out[j] = 0.0;
   for (int k = 0; k < n; ++k) {
     const double g = weights[k];
     const int16_t* sk = s + k * stride;
-    if (stride == 1) {
-      for (int j = 0; j < count; ++j) out[j] += g * sk[j];
-    } else {
-      for (int j = 0; j < count; ++j) out[j] += g * sk[j * stride];
-    }
+    for (int j = 0; j < count; ++j) out[j] += g * sk[j * stride];
   }
   for (int j = 0; j < count; ++j) out[j] = out[j] / weight_sum;
   return true;
@@ -269,10 +152,8 @@ constexpr int kBlockSpan = 1024;
 // Reads whose position lies closer than this (in kernel angle) to a frame take their weights from
 // the series: sin x / x from rotated sines loses digits there.
 constexpr double kNearFrame = 0.01;
-#if CALVOR_HAVE_AVX2_PATHS
-// The wide block converts frame numbers to 32-bit integers.
-constexpr int kMaxFramesAvx2 = 0x7fff0000;
-#endif
+// The series blocks keep frame numbers in ints.
+constexpr int kMaxFramesSeries = 0x7fff0000;
 
 // What the angle recurrence carries from one read to the next.
 struct StreamState {
@@ -389,218 +270,62 @@ void block_sums(const SincKernel& kernel, int n, int max_taps, const double* alp
   }
 }
 
-#if CALVOR_HAVE_AVX2_PATHS
-// block_sums read by read on four taps at a time: the same weights, each read's sums gathered in
-// four partial sums (rounding differs from the tap-order sums in the last bits). The kernel tables
-// and src must stay readable three entries past each read's last tap.
-CALVOR_TARGET_AVX2 void block_sums_avx2(const SincKernel& kernel, int n, const double* alpha,
-                                        const int* first, const int32_t* taps, const double* as,
-                                        const double* aco, const double* asc, const double* acc,
-                                        const double* src, double* weight_sum, double* value_sum) {
-  const __m256d w = _mm256_set1_pd(kernel.w);
-  const __m256d four = _mm256_set1_pd(4.0);
-  const __m256d k_first = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
-  const double* cos_kw = kernel.cos_kw;
-  const double* sin_kw = kernel.sin_kw;
-  const double* cos_ckw = kernel.cos_ckw;
-  const double* sin_ckw = kernel.sin_ckw;
-  for (int j = 0; j < n; ++j) {
-    const int t = taps[j];
-    const __m256d a = _mm256_set1_pd(alpha[j]);
-    const __m256d s = _mm256_set1_pd(as[j]);
-    const __m256d co = _mm256_set1_pd(aco[j]);
-    const __m256d sc = _mm256_set1_pd(asc[j]);
-    const __m256d cc = _mm256_set1_pd(acc[j]);
-    const __m256d t_v = _mm256_set1_pd(t);
-    const double* sv = src + first[j];
-    __m256d kd = k_first;
-    __m256d ws = _mm256_setzero_pd();
-    __m256d vs = _mm256_setzero_pd();
-    for (int k = 0; k < t; k += 4) {
-      const __m256d x = _mm256_mul_pd(_mm256_add_pd(a, kd), w);
-      // Fused products: one rounding fewer per term than the plain loop.
-      const __m256d sn = _mm256_fmadd_pd(s, _mm256_loadu_pd(cos_kw + k),
-                                         _mm256_mul_pd(co, _mm256_loadu_pd(sin_kw + k)));
-      const __m256d cw = _mm256_fmsub_pd(cc, _mm256_loadu_pd(cos_ckw + k),
-                                         _mm256_mul_pd(sc, _mm256_loadu_pd(sin_ckw + k)));
-      // Lanes past the last tap count nothing.
-      const __m256d inside = _mm256_cmp_pd(kd, t_v, _CMP_LT_OQ);
-      const __m256d g = _mm256_and_pd(_mm256_div_pd(_mm256_mul_pd(cw, sn), x), inside);
-      ws = _mm256_add_pd(ws, g);
-      vs = _mm256_fmadd_pd(g, _mm256_loadu_pd(sv + k), vs);
-      kd = _mm256_add_pd(kd, four);
-    }
-    const __m256d pairs = _mm256_hadd_pd(ws, vs);  // w01 v01 w23 v23
-    const __m128d both = _mm_add_pd(_mm256_castpd256_pd128(pairs), _mm256_extractf128_pd(pairs, 1));
-    weight_sum[j] = _mm_cvtsd_f64(both);
-    value_sum[j] = _mm_cvtsd_f64(_mm_unpackhi_pd(both, both));
-  }
-}
-#endif
-
-#if CALVOR_HAVE_AVX2_PATHS
-// sin y and cos y for |y| <= pi / 2 from their series up to y^(2 terms - 1) and y^(2 terms); 11
-// terms leave out less than 2e-18 for |y| <= pi / 2, 9 terms less than 1e-19 for |y| <= pi / 4.
-template <int kTerms>
-CALVOR_TARGET_AVX2 inline void sincos_series(__m256d y, __m256d* s, __m256d* c) {
-  static_assert(kTerms >= 2 && kTerms <= 11, "series length");
-  static constexpr double kSin[11] = {
-      1.0,
-      -1.0 / 6.0,
-      1.0 / 120.0,
-      -1.0 / 5040.0,
-      1.0 / 362880.0,
-      -1.0 / 39916800.0,
-      1.0 / 6227020800.0,
-      -1.0 / 1307674368000.0,
-      1.0 / 355687428096000.0,
-      -1.0 / 121645100408832000.0,
-      1.0 / 51090942171709440000.0,
-  };
-  static constexpr double kCos[12] = {
-      1.0,
-      -1.0 / 2.0,
-      1.0 / 24.0,
-      -1.0 / 720.0,
-      1.0 / 40320.0,
-      -1.0 / 3628800.0,
-      1.0 / 479001600.0,
-      -1.0 / 87178291200.0,
-      1.0 / 20922789888000.0,
-      -1.0 / 6402373705728000.0,
-      1.0 / 2432902008176640000.0,
-      -1.0 / 1124000727777607680000.0,
-  };
-  const __m256d y2 = _mm256_mul_pd(y, y);
-  __m256d ps = _mm256_set1_pd(kSin[kTerms - 1]);
-  for (int i = kTerms - 2; i >= 0; --i) ps = _mm256_fmadd_pd(ps, y2, _mm256_set1_pd(kSin[i]));
-  __m256d pc = _mm256_set1_pd(kCos[kTerms]);
-  for (int i = kTerms - 1; i >= 0; --i) pc = _mm256_fmadd_pd(pc, y2, _mm256_set1_pd(kCos[i]));
-  *s = _mm256_mul_pd(ps, y);
-  *c = pc;
-}
-
-// read_block with the positions and angles worked out four reads at a time. A read's first tap
-// lies u / w = alpha + reach (in -1 .. 0) frames from where its kernel starts, so that
-// alpha w = u - lobes pi' (pi' the shortened pi) and c alpha w = c u - pi' / 2: the angles come
-// from the series of u / 2 and of c u, without a recurrence from read to read.
-CALVOR_TARGET_AVX2 void read_block_avx2(const SincKernel& kernel, const double* pos, int n,
-                                        const int16_t* samples, int frames, int channels,
-                                        double* out, double* scratch) {
+// read_block for widths of at least 1, the positions checked read by read, the angles and sums
+// by the vector path's kernels. A read's first tap lies u / w = alpha + reach (in -1 .. 0) frames
+// from where its kernel starts, so that alpha w = u - lobes pi' (pi' the shortened pi) and
+// c alpha w = c u - pi' / 2: the angles come from the series of u / 2 and of c u, without a
+// recurrence from read to read. The batched reads' sums are gathered in four partial sums
+// (rounding differs from the tap-order sums in the last bits).
+void read_block_series(const SincKernel& kernel, const double* pos, int n, const int16_t* samples,
+                       int frames, int channels, double* out, double* scratch) {
   const double reach = kernel.lobes * kernel.f;
   const int max_taps = static_cast<int>(2.0 * reach) + 2;
   const double w = kernel.w;
-  // pi minus the shortened pi, exact in doubles.
-  constexpr double kPiShortfall = 3.141592653589793 - kPi;
-  // Room for a last group of four past n.
-  double alpha[kBlock + 4], as[kBlock + 4], aco[kBlock + 4], asc[kBlock + 4], acc[kBlock + 4];
+  // Room for the kernels' last group of lanes past n.
+  constexpr int kRoom = kBlock + 8;
+  double alpha[kRoom], as[kRoom], aco[kRoom], asc[kRoom], acc[kRoom];
   double weight_sum[kBlock], value_sum[kBlock];
-  alignas(32) int32_t lo[kBlock + 4];
-  alignas(32) int32_t taps[kBlock + 4];
-  int first[kBlock] = {};  // filled below; zeroed to quiet a false uninitialised-use warning
-
-  const __m256d reach_v = _mm256_set1_pd(reach);
-  const __m256d frames_v = _mm256_set1_pd(frames);
-  const __m256d w_v = _mm256_set1_pd(w);
-  const __m256d zero = _mm256_setzero_pd();
-  const __m256d half = _mm256_set1_pd(0.5);
-  const __m256d near_v = _mm256_set1_pd(kNearFrame);
-  const __m256d abs_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
-  const __m128i max_taps_v = _mm_set1_epi32(max_taps);
-  const __m256d main_shift = _mm256_set1_pd(kernel.lobes * kPiShortfall);
-  const __m256d window_shift = _mm256_set1_pd(0.5 * kPiShortfall);
-  const __m256d c_v = _mm256_set1_pd(kernel.c);
-  const __m256d sign = _mm256_set1_pd((kernel.lobes % 2 == 0) ? 1.0 : -1.0);
-  __m128i lo_min = _mm_set1_epi32(INT32_MAX);
-  __m128i lo_max = _mm_set1_epi32(-1);
-  bool any_alone = false;  // some read goes on its own (or the last group is short)
-  for (int j = 0; j < n; j += 4) {
-    __m256d p;
-    if (j + 4 <= n) {
-      p = _mm256_loadu_pd(pos + j);
-    } else {
-      double pp[4];
-      for (int i = 0; i < 4; ++i) pp[i] = (j + i < n) ? pos[j + i] : -1.0;  // -1: left alone
-      p = _mm256_loadu_pd(pp);
-    }
-    const __m256d lo_pos = _mm256_sub_pd(p, reach_v);
-    const __m256d hi_pos = _mm256_add_pd(p, reach_v);
-    const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(lo_pos, zero, _CMP_GE_OQ),
-                                         _mm256_cmp_pd(hi_pos, frames_v, _CMP_LT_OQ));
-    // Lanes outside the data convert 0 instead of whatever they hold.
-    const __m128i l = _mm256_cvttpd_epi32(_mm256_and_pd(lo_pos, inside));
-    const __m128i h = _mm256_cvttpd_epi32(_mm256_and_pd(hi_pos, inside));
-    const __m128i t = _mm_add_epi32(_mm_sub_epi32(h, l), _mm_set1_epi32(1));
-    __m256d a = _mm256_sub_pd(_mm256_cvtepi32_pd(l), p);
-    a = _mm256_blendv_pd(_mm256_sub_pd(zero, reach_v), a, inside);
-    // The tap nearest the position: its offset is the distance of p from the nearest frame.
-    const __m256d nearest = _mm256_mul_pd(
-        _mm256_add_pd(a, _mm256_round_pd(_mm256_sub_pd(half, a), _MM_FROUND_TO_ZERO)), w_v);
-    const __m256d far = _mm256_cmp_pd(_mm256_and_pd(nearest, abs_mask), near_v, _CMP_GE_OQ);
-    const __m128i fits = _mm_cmpgt_epi32(_mm_add_epi32(max_taps_v, _mm_set1_epi32(1)), t);
-    const __m256d ok =
-        _mm256_and_pd(_mm256_and_pd(inside, far), _mm256_castsi256_pd(_mm256_cvtepi32_epi64(fits)));
-    const __m128i ok32 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
-        _mm256_castpd_si256(ok), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)));
-    _mm_store_si128(reinterpret_cast<__m128i*>(lo + j), l);
-    _mm_store_si128(reinterpret_cast<__m128i*>(taps + j), _mm_and_si128(t, ok32));
-    // The span of the batched reads' first taps.
-    lo_min = _mm_blendv_epi8(lo_min, _mm_min_epi32(lo_min, l), ok32);
-    lo_max = _mm_blendv_epi8(lo_max, _mm_max_epi32(lo_max, l), ok32);
-    if (_mm256_movemask_pd(ok) != 0xf) any_alone = true;
-
-    const __m256d u = _mm256_mul_pd(_mm256_add_pd(a, reach_v), w_v);
-    __m256d sh, ch;
-    sincos_series<11>(_mm256_mul_pd(half, _mm256_add_pd(u, main_shift)), &sh, &ch);
-    const __m256d sin_u = _mm256_mul_pd(_mm256_add_pd(sh, sh), ch);
-    const __m256d cos_u = _mm256_mul_pd(_mm256_sub_pd(ch, sh), _mm256_add_pd(ch, sh));
-    __m256d sv, cv;
-    // |c u| <= pi / 4: the window's factor c is at most 1/4 and the width at least 1.
-    sincos_series<9>(_mm256_add_pd(_mm256_mul_pd(c_v, u), window_shift), &sv, &cv);
-    _mm256_storeu_pd(alpha + j, a);
-    _mm256_storeu_pd(as + j, _mm256_mul_pd(sign, sin_u));
-    _mm256_storeu_pd(aco + j, _mm256_mul_pd(sign, cos_u));
-    _mm256_storeu_pd(asc + j, _mm256_sub_pd(zero, cv));
-    _mm256_storeu_pd(acc + j, sv);
-  }
-
-  alignas(16) int32_t lows[4], highs[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lows), lo_min);
-  _mm_store_si128(reinterpret_cast<__m128i*>(highs), lo_max);
+  int lo[kBlock], taps[kBlock], first[kBlock];
+  double positions[kRoom], lo_d[kRoom], taps_d[kRoom];
+  for (int j = 0; j < n; ++j) positions[j] = pos[j];
+  for (int j = n; j < kRoom; ++j) positions[j] = -1.0;  // left alone
+  const EngineKernels& kernels = engine_kernels();
+  kernels.read_positions(positions, n, reach, frames, w, kNearFrame, max_taps, alpha, lo_d, taps_d);
   long long base = -1;
   long long end = -1;
-  for (int i = 0; i < 4; ++i) {
-    if (highs[i] < 0) continue;  // no batched read in this lane
-    if (base < 0 || lows[i] < base) base = lows[i];
-    if (highs[i] + max_taps > end) end = static_cast<long long>(highs[i]) + max_taps;
+  bool any_alone = false;  // some read goes on its own
+  for (int j = 0; j < n; ++j) {
+    lo[j] = static_cast<int>(lo_d[j]);
+    taps[j] = static_cast<int>(taps_d[j]);
+    if (taps[j] == 0) {
+      any_alone = true;
+      continue;
+    }
+    if (base < 0 || lo[j] < base) base = lo[j];
+    if (lo[j] + max_taps > end) end = static_cast<long long>(lo[j]) + max_taps;
   }
+  kernels.read_angles(alpha, n, reach, w, kernel.c, kernel.lobes, as, aco, asc, acc);
+
   double src[kBlockSpan + 3];
   const bool batched = base >= 0 && end - base <= kBlockSpan;
   if (batched) {
     const std::ptrdiff_t stride = channels;
     const int span = static_cast<int>(end - base);
-    int i = 0;
+    // Frames within the data, then zeros: two plain loops the compiler makes wide.
+    const int within = (frames - base < span + 3) ? static_cast<int>(frames - base) : span + 3;
+    const int16_t* from = samples + static_cast<std::ptrdiff_t>(base) * stride;
     if (stride == 1) {
-      // Mono: four frames at a time while they lie within the data.
-      const int16_t* from = samples + base;
-      const long long inside_count = frames - base;
-      for (; i + 4 <= span + 3 && i + 4 <= inside_count; i += 4) {
-        const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + i));
-        _mm256_storeu_pd(src + i, _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(raw)));
-      }
+      for (int i = 0; i < within; ++i) src[i] = from[i];
+    } else {
+      for (int i = 0; i < within; ++i) src[i] = from[i * stride];
     }
-    for (; i < span + 3; ++i) {
-      const long long t = base + i;
-      src[i] = (t < frames) ? samples[static_cast<std::ptrdiff_t>(t) * stride] : 0.0;
-    }
+    for (int i = within; i < span + 3; ++i) src[i] = 0.0;
     for (int j = 0; j < n; ++j) first[j] = (taps[j] == 0) ? 0 : static_cast<int>(lo[j] - base);
-    block_sums_avx2(kernel, n, alpha, first, taps, as, aco, asc, acc, src, weight_sum, value_sum);
-    int j = 0;
-    for (; j + 4 <= n; j += 4) {
-      _mm256_storeu_pd(
-          out + j, _mm256_div_pd(_mm256_loadu_pd(value_sum + j), _mm256_loadu_pd(weight_sum + j)));
-    }
-    for (; j < n; ++j) out[j] = value_sum[j] / weight_sum[j];
+    const BlockTables tables{kernel.cos_kw, kernel.sin_kw, kernel.cos_ckw, kernel.sin_ckw, w};
+    kernels.block_sums(tables, n, alpha, first, taps, as, aco, asc, acc, src, weight_sum,
+                       value_sum);
+    // The reads that go alone are overwritten below.
+    kernels.quotients(value_sum, weight_sum, n, out);
     if (!any_alone) return;
   }
   for (int j = 0; j < n; ++j) {
@@ -619,7 +344,6 @@ CALVOR_TARGET_AVX2 void read_block_avx2(const SincKernel& kernel, const double* 
     }
   }
 }
-#endif
 
 void read_block(const SincKernel& kernel, const double* pos, int n, const int16_t* samples,
                 int frames, int channels, double* out, double* scratch, StreamState* st) {
@@ -678,17 +402,8 @@ void read_block(const SincKernel& kernel, const double* pos, int n, const int16_
       src[i] = (t < frames) ? samples[static_cast<std::ptrdiff_t>(t) * stride] : 0.0;
     }
     for (int j = 0; j < n; ++j) first[j] = alone[j] ? 0 : static_cast<int>(lo[j] - base);
-#if CALVOR_HAVE_AVX2_PATHS
-    if (avx2_paths_active()) {
-      block_sums_avx2(kernel, n, alpha, first, taps, as, aco, asc, acc, src, weight_sum, value_sum);
-    } else {
-      block_sums(kernel, n, max_taps, alpha, first, taps, as, aco, asc, acc, src, weight_sum,
-                 value_sum);
-    }
-#else
     block_sums(kernel, n, max_taps, alpha, first, taps, as, aco, asc, acc, src, weight_sum,
                value_sum);
-#endif
   }
   for (int j = 0; j < n; ++j) {
     if (batched && !alone[j]) {
@@ -747,17 +462,15 @@ void sinc_read_stream(const SincKernel& kernel, const double* pos, int count,
     return;
   }
   if (read_as_filter(kernel, pos, count, samples, frames, channels, out, scratch)) return;
-#if CALVOR_HAVE_AVX2_PATHS
-  // The wide block's angle series hold for widths of at least 1 (angles within pi / 2).
-  if (avx2_paths_active() && static_cast<int>(2.0 * kernel.lobes * kernel.f) + 2 <= kBlockTaps &&
-      kernel.f >= 1.0 && frames <= kMaxFramesAvx2) {
+  // The angle series hold for widths of at least 1 (angles within pi / 2).
+  if (static_cast<int>(2.0 * kernel.lobes * kernel.f) + 2 <= kBlockTaps && kernel.f >= 1.0 &&
+      frames <= kMaxFramesSeries) {
     for (int j0 = 0; j0 < count; j0 += kBlock) {
       const int n = (count - j0 < kBlock) ? count - j0 : kBlock;
-      read_block_avx2(kernel, pos + j0, n, samples, frames, channels, out + j0, scratch);
+      read_block_series(kernel, pos + j0, n, samples, frames, channels, out + j0, scratch);
     }
     return;
   }
-#endif
   StreamState state;
   for (int j0 = 0; j0 < count; j0 += kBlock) {
     const int n = (count - j0 < kBlock) ? count - j0 : kBlock;

@@ -227,20 +227,23 @@ TEST_F(AnalysisEquivalence, RecordedLikeVoices) {
                      1, 44100, "");
 }
 
-// The plain loops are all other processors have; where the wide ones run, switch them off.
-TEST_F(AnalysisEquivalence, PlainLoopsToo) {
+// The narrower vector paths (the plain loops are all some processors have), each held to the
+// straightforward evaluation too.
+TEST_F(AnalysisEquivalence, NarrowerPathsToo) {
   struct Restore {
-    ~Restore() { set_avx2_paths(true); }
+    ~Restore() { set_vector_path_cap(VectorPath::k512); }
   } restore;
-  if (!set_avx2_paths(true))
-    GTEST_SKIP() << "no wide loops here: the other cases ran the plain ones";
-  set_avx2_paths(false);
-  expect_same_tables("demo sample, plain loops", demo_voice(), 1, 44100, "");
-  expect_same_tables(
-      "pulse train, breathy glide, 48 kHz, plain loops",
-      recorded_like(
-          48000, 48000, [](double t) { return 180.0 * std::pow(2.0, t); }, 0.01, 0.08, 0.8, 3),
-      1, 48000, "");
+  const int widest = static_cast<int>(processor_vector_path());
+  if (widest == 0) GTEST_SKIP() << "only the plain path here: the other cases ran it";
+  for (int p = widest - 1; p >= 0; --p) {
+    const std::string name = vector_path_name(set_vector_path_cap(static_cast<VectorPath>(p)));
+    expect_same_tables("demo sample, " + name + " path", demo_voice(), 1, 44100, "");
+    expect_same_tables(
+        "pulse train, breathy glide, 48 kHz, " + name + " path",
+        recorded_like(
+            48000, 48000, [](double t) { return 180.0 * std::pow(2.0, t); }, 0.01, 0.08, 0.8, 3),
+        1, 48000, "");
+  }
 }
 
 // The searches at the sample's ends, with empty, tiny and very long lag ranges.

@@ -1,8 +1,8 @@
 // The engine against the straightforward evaluation kept as the yardstick: on a corpus of short
 // notes (every frame size, large pitch shifts both ways, every engine flag, stereo and 48 kHz
 // sources) the 16-bit samples that the driver's output stage makes from the two renderings must
-// agree; one step of difference is tolerated on at most one sample in 100,000. Both the
-// wide-register loops (where the processor has them) and the plain ones are held to that.
+// agree; one step of difference is tolerated on at most one sample in 100,000. Every vector path
+// the processor runs is held to that.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +16,7 @@
 #include "common/vector_paths.h"
 #include "driver/driver.h"
 #include "engine/engine.h"
+#include "engine/lane_kernels.h"
 #include "input/input.h"
 #include "reference/engine/reference_engine.h"
 #include "support/wav_fixture.h"
@@ -180,10 +181,56 @@ void expect_corpus_matches(const char* path) {
 }
 
 TEST(EngineEquivalence, CorpusMatchesTheStraightforwardEvaluation) {
-  if (set_avx2_paths(true)) expect_corpus_matches("wide loops");
-  set_avx2_paths(false);
-  expect_corpus_matches("plain loops");
-  set_avx2_paths(true);
+  for (int p = static_cast<int>(processor_vector_path()); p >= 0; --p) {
+    set_vector_path_cap(static_cast<VectorPath>(p));
+    expect_corpus_matches(vector_path_name(static_cast<VectorPath>(p)));
+  }
+  set_vector_path_cap(VectorPath::k512);
+}
+
+// Every vector path renders the corpus as the standard path (256 bits where it runs) does: to the
+// bit where the path fuses products as the standard does (every path but plain and SSE2 on x86),
+// else to the 16-bit sample; the differences are printed.
+TEST(EngineEquivalence, EveryPathRendersTheStandardPathsNotes) {
+  const VectorPath widest = processor_vector_path();
+  const VectorPath standard = (widest >= VectorPath::k256) ? VectorPath::k256 : widest;
+  const EngineKernels* tables[4] = {engine_kernels_plain(), engine_kernels_128(),
+                                    engine_kernels_256(), engine_kernels_512()};
+  for (int p = 0; p <= static_cast<int>(widest); ++p) {
+    const VectorPath path = static_cast<VectorPath>(p);
+    if (path == standard || tables[p] == nullptr) continue;
+    long long samples = 0;
+    long long values_apart = 0;
+    double worst_relative = 0.0;
+    for (const Case& c : kCorpus) {
+      SCOPED_TRACE(std::string(vector_path_name(path)) + ", flags \"" + c.flags + "\" frame " +
+                   std::to_string(c.frame_size));
+      const Source s = make_source(c);
+      set_vector_path_cap(standard);
+      const std::vector<double> want = render_with(render_note, c, s);
+      set_vector_path_cap(path);
+      const std::vector<double> got = render_with(render_note, c, s);
+      set_vector_path_cap(VectorPath::k512);
+      if (tables[p]->fused_products) {
+        ASSERT_TRUE(got == want);
+        continue;
+      }
+      double peak = 0.0;
+      for (double v : want) peak = std::fmax(peak, std::fabs(v));
+      for (size_t i = 0; i < want.size(); ++i) {
+        values_apart += (got[i] != want[i]);
+        worst_relative = std::fmax(worst_relative, std::fabs(got[i] - want[i]) / peak);
+      }
+      ASSERT_TRUE(to_pcm(got, c.flags) == to_pcm(want, c.flags));
+      samples += static_cast<long long>(want.size());
+    }
+    if (!tables[p]->fused_products) {
+      std::printf(
+          "%s path against the standard: %lld of %lld values differ, by at most %.3g of the peak; "
+          "the 16-bit samples are the same\n",
+          vector_path_name(path), values_apart, samples, worst_relative);
+    }
+  }
 }
 
 }  // namespace

@@ -111,27 +111,27 @@ TEST(FftTransform, MatchesTheDefinitionAndInvertsItself) {
   }
 }
 
-// The wide-register loops do the same operations in the same order as the plain ones.
-TEST(FftTransform, WideAndPlainLoopsAgreeToTheBit) {
+// Every vector path does the same operations in the same order as the plain loops.
+TEST(FftTransform, EveryPathAgreesWithThePlainLoopsToTheBit) {
   for (int n : {4, 8, 16, 32, 256, 1024, 2048}) {
     FftPlan plan;
     ASSERT_EQ(fft_init(&plan, n), 0);
     for (int inverse : {0, 1}) {
-      std::vector<double> re[2], im[2];
-      for (int path = 0; path < 2; ++path) {
+      std::vector<double> re[4], im[4];
+      for (int path = 0; path <= static_cast<int>(processor_vector_path()); ++path) {
         re[path].resize(n);
         im[path].resize(n);
         for (int i = 0; i < n; ++i) {
           re[path][i] = std::sin(0.37 * i * i + 1.0) * 1000.0;
           im[path][i] = (i % 3 == 0) ? 0.0 : std::cos(1.3 * i);
         }
-        set_avx2_paths(path == 0);
+        set_vector_path_cap(static_cast<VectorPath>(path));
         fft_transform(&plan, inverse, re[path].data(), im[path].data());
       }
-      set_avx2_paths(true);
-      for (int i = 0; i < n; ++i) {
-        ASSERT_EQ(re[0][i], re[1][i]) << n << " inverse " << inverse << " at " << i;
-        ASSERT_EQ(im[0][i], im[1][i]) << n << " inverse " << inverse << " at " << i;
+      set_vector_path_cap(VectorPath::k512);
+      for (int path = 1; path <= static_cast<int>(processor_vector_path()); ++path) {
+        ASSERT_EQ(re[path], re[0]) << n << " inverse " << inverse << " path " << path;
+        ASSERT_EQ(im[path], im[0]) << n << " inverse " << inverse << " path " << path;
       }
     }
     fft_free(&plan);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/vector_paths.h"
 #include "driver/driver.h"
 #include "freqtable/freqtable.h"
 #include "input/input.h"
@@ -181,6 +182,56 @@ TEST_F(Golden, NotesMatchTheReferenceBuild) {
   std::printf("golden notes: %lld samples, %lld one step apart\n", samples, one_step);
   EXPECT_LE(one_step * 100000, samples);
   calvor::testing::remove_tree(dir);
+}
+
+// What one vector path makes of the golden inputs: the demo sample's .frq file, then every golden
+// note rendered with the golden table beside the sample.
+std::vector<std::vector<uint8_t>> outputs_of_path(VectorPath path) {
+  set_vector_path_cap(path);
+  std::vector<std::vector<uint8_t>> made;
+  const std::string dir = temp_dir(std::string("golden_path_") + vector_path_name(path));
+  const std::string sample = dir + "/voice_a.wav";
+  write_bytes(sample, read_bytes(kDemo));
+  std::vector<std::string> analyse = {"calvor", sample, dir + "/analysis.wav", "C4", "100"};
+  std::vector<char*> argv;
+  for (std::string& w : analyse) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+  EXPECT_EQ(run_calvor(static_cast<int>(analyse.size()), argv.data()), 0);
+  made.push_back(read_bytes(dir + "/voice_a_wav.frq"));
+  write_bytes(dir + "/voice_a_wav.frq", read_bytes(kGolden + "voice_a_wav.frq"));
+  for (const NoteCase& c : read_cases()) {
+    const std::string out = dir + "/" + c.name + ".wav";
+    std::vector<std::string> words = {"calvor", sample, out};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    argv.clear();
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    EXPECT_EQ(run_calvor(static_cast<int>(words.size()), argv.data()), 0) << c.name;
+    made.push_back(read_bytes(out));
+  }
+  std::fflush(stdout);
+  calvor::testing::remove_tree(dir);
+  set_vector_path_cap(VectorPath::k512);
+  return made;
+}
+
+// Every vector path this processor runs makes the same table and notes, byte for byte, as the
+// standard path (256 bits where it runs, else the widest here); the test above holds that one to
+// the golden files.
+TEST_F(Golden, EveryVectorPathMakesTheStandardPathsBytes) {
+  const VectorPath widest = processor_vector_path();
+  const VectorPath standard = (widest >= VectorPath::k256) ? VectorPath::k256 : widest;
+  const std::vector<std::vector<uint8_t>> want = outputs_of_path(standard);
+  ASSERT_FALSE(want.empty());
+  for (int p = 0; p <= static_cast<int>(widest); ++p) {
+    const VectorPath path = static_cast<VectorPath>(p);
+    if (path == standard) continue;
+    SCOPED_TRACE(vector_path_name(path));
+    const std::vector<std::vector<uint8_t>> got = outputs_of_path(path);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got[0] == want[0]) << "pitch table";
+    for (size_t i = 1; i < want.size(); ++i) EXPECT_TRUE(got[i] == want[i]) << "note " << i;
+  }
 }
 
 }  // namespace

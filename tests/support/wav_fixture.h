@@ -22,8 +22,9 @@
 
 namespace calvor::testing {
 
+// Byte by byte: GCC 12 takes a range insert into a vector that just grew for a write past its end
+// (a false stringop-overflow, an error under -Werror) once the benchmarks inline this.
 inline void put_id(std::vector<uint8_t>& b, const char* id) {
-  // Byte by byte: GCC 12 takes a four-byte range insert into an empty vector for an overflow.
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(id[i]));
 }
 
