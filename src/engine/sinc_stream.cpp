@@ -291,19 +291,21 @@ void read_block_series(const SincKernel& kernel, const double* pos, int n, const
   for (int j = n; j < kRoom; ++j) positions[j] = -1.0;  // left alone
   const EngineKernels& kernels = engine_kernels();
   kernels.read_positions(positions, n, reach, frames, w, kNearFrame, max_taps, alpha, lo_d, taps_d);
-  long long base = -1;
-  long long end = -1;
-  bool any_alone = false;  // some read goes on its own
+  for (int j = 0; j < n; ++j) lo[j] = static_cast<int>(lo_d[j]);
+  for (int j = 0; j < n; ++j) taps[j] = static_cast<int>(taps_d[j]);
+  // The batched reads' first and last frames (0 .. frames - 1), without a branch per read.
+  int lo_min = kMaxFramesSeries;
+  int lo_max = -1;
+  int alone = 0;
   for (int j = 0; j < n; ++j) {
-    lo[j] = static_cast<int>(lo_d[j]);
-    taps[j] = static_cast<int>(taps_d[j]);
-    if (taps[j] == 0) {
-      any_alone = true;
-      continue;
-    }
-    if (base < 0 || lo[j] < base) base = lo[j];
-    if (lo[j] + max_taps > end) end = static_cast<long long>(lo[j]) + max_taps;
+    const bool live = taps[j] != 0;
+    lo_min = (live && lo[j] < lo_min) ? lo[j] : lo_min;
+    lo_max = (live && lo[j] > lo_max) ? lo[j] : lo_max;
+    alone |= live ? 0 : 1;
   }
+  const bool any_alone = alone != 0;  // some read goes on its own
+  const long long base = (lo_max < 0) ? -1 : lo_min;
+  const long long end = (lo_max < 0) ? -1 : static_cast<long long>(lo_max) + max_taps;
   kernels.read_angles(alpha, n, reach, w, kernel.c, kernel.lobes, as, aco, asc, acc);
 
   double src[kBlockSpan + 3];
