@@ -332,10 +332,12 @@ TEST_F(OutputFile, ReplacedFilesKeepTheirAttributesAndAccessList) {
 
 TEST_F(OutputFile, APipeClosedEarlyIsAFailedWrite) {
   if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no bash here";
-  // The note goes to descriptor 3, a pipe whose reader is gone before the note is written.
-  const std::string script = calvor::testing::emulator_prefix() +
-                             "\"$0\" voice.wav /dev/fd/3 A4 100 '' 0 100 3>&1 >log.txt | true;"
-                             " echo \"${PIPESTATUS[0]}\"";
+  // The note goes to descriptor 3, a pipe whose only reader has ended before calvor starts (a
+  // process substitution waited for), so that a loaded machine cannot let the note into the
+  // pipe while a reader still lives.
+  const std::string script = "exec 3> >(exit 0); wait $!; " + calvor::testing::emulator_prefix() +
+                             "\"$0\" voice.wav /dev/fd/3 A4 100 '' 0 100 >log.txt;"
+                             " echo \"$?\"";
   const ProcessResult r =
       calvor::testing::run_process("/bin/bash", {"-c", script, CALVOR_BINARY}, dir_);
   EXPECT_EQ(r.out, "255\n");
