@@ -147,6 +147,52 @@ void BM_RenderNotePath(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderNotePath)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
+// The engine on 1, 2, 4 and 8 threads (frames of 512 and 1024, the widest path): best_ms, and
+// one_thread_ms and the ratio (vs_one_thread) from the same run. The note's bits are the same for
+// every count.
+void BM_RenderNoteThreads(benchmark::State& state) {
+  prepare();
+  const int threads = static_cast<int>(state.range(0));
+  const int frame_size = static_cast<int>(state.range(1));
+  const NoteCase c = make_case(2 * kRate, kRate);
+  std::vector<double> out;
+  auto render_on = [&](int t) {
+    calvor::RenderRequest rq;
+    rq.pitch_curve = c.curve.data();
+    rq.point_count = static_cast<int>(c.curve.size());
+    rq.pitch_step = 256;
+    rq.freq_table = c.table.data();
+    rq.freq_count = static_cast<int>(c.table.size());
+    rq.freq_avg = 220.0;
+    rq.fixed_samples = c.fixed;
+    rq.stretch_ratio = c.stretch;
+    rq.offset_samples = c.offset;
+    rq.source.samples = c.x.data();
+    rq.source.frames = c.frames + calvor::kExtraFrames;
+    rq.frameSize = frame_size;
+    rq.stepSize = frame_size / 4;
+    rq.threads = t;
+    out.assign(c.output_length, 0.0);
+    const auto t0 = std::chrono::steady_clock::now();
+    calvor::render_request(rq, out.data(), c.output_length);
+    return seconds_since(t0);
+  };
+  double one_s = 1e30;
+  for (int r = 0; r < 5; ++r) one_s = std::min(one_s, render_on(1));
+  double best_s = 1e30;
+  for (auto _ : state) {
+    best_s = std::min(best_s, render_on(threads));
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["best_ms"] = best_s * 1e3;
+  state.counters["one_thread_ms"] = one_s * 1e3;
+  state.counters["vs_one_thread"] = best_s / one_s;
+}
+BENCHMARK(BM_RenderNoteThreads)
+    ->ArgsProduct({{1, 2, 4, 8}, {512, 1024}})
+    ->Unit(benchmark::kMillisecond);
+
 // Cost per second of output at 1, 4 and 16 seconds (frame 1024): flat when the cost is linear.
 void BM_RenderLength(benchmark::State& state) {
   prepare();

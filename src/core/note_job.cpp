@@ -135,6 +135,7 @@ int render_note_job(const NoteJob& job, const Reporter* report, NoteResult* resu
   rq.source.sample_rate = static_cast<double>(sample.fmt.sampleRate);
   rq.settings = read_engine_settings(flags);
   rq.report = report;
+  rq.threads = job.threads;
   render_request(rq, output.get(), timing.output_length);
 
   const int32_t n = timing.output_length;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/workers.h"
 #include "driver/driver.h"
 #include "platform/platform.h"
 
@@ -26,6 +27,10 @@ int run_calvor(int argc, char** argv) {
 
   NoteJob job;
   job.args = args;
+  // The frames on the processor's cores unless CALVOR_THREADS says otherwise (1: one thread).
+  std::string threads;
+  job.threads =
+      find_environment("CALVOR_THREADS", &threads) ? workers_from_text(threads.c_str()) : 0;
   // The sample: from the provider module when the environment names one, else from the file.
   // The run then works in the module's folder, where its relative paths are taken.
   std::string module, module_file;

@@ -193,12 +193,24 @@ struct FrameBuffers {
   double* shifted_magnitude = nullptr;  // frameSize / 2 + 1
   double* stream_scratch = nullptr;
   double* kernel_tables = nullptr;  // the read kernels' tables, kept from frame to frame
+  double* addend = nullptr;         // frameSize: what render_frame adds into the output
 };
 
 // Doubles of one note's working block for frameSize n (n >= 4), all to be zeroed once.
 int frame_buffers_size(int n);
 // The working arrays of frameSize n laid out in block (frame_buffers_size(n) doubles).
 FrameBuffers frame_buffers_layout(double* block, int n);
+
+// Renders one frame into addend[0 .. frameSize - 1], what it adds to output[plan.output_start + j]
+// (addend may be work.addend or any other frameSize doubles). Returns false, writing nothing,
+// when plan.active is false.
+bool render_frame_addends(const FramePlan& plan, const EngineSettings& settings,
+                          const double* sine_window, const double* hann_window,
+                          const FrameBuffers& work, const FftPlan& fft, const SourceView& source,
+                          int frameSize, double* addend);
+// Adds a frame's addend into output[0 .. output_length - 1] from plan.output_start on.
+void add_frame(const FramePlan& plan, const double* addend, int frameSize, double* output,
+               int output_length);
 
 // Renders one frame and adds it into output[0 .. output_length - 1]. Does nothing when
 // plan.active is false.
@@ -226,11 +238,15 @@ struct RenderRequest {
   int stepSize = 256;                   // a quarter of frameSize
   EngineSettings settings;              // the engine flags
   const Reporter* report = nullptr;     // one progress line per frame; none when null
+  int threads = 1;                      // 1: the calling thread alone; 0: the processor's
+                                        // choice (common/workers.h); n: at most n
 };
 
 // Renders the note and adds it into output (output_length doubles, on the 16-bit scale; the
 // caller zeroes it). Reads nothing but the request. Returns 0; a frame size the transform cannot
-// take, or memory that cannot be had, leaves the output as it was.
+// take, or memory that cannot be had, leaves the output as it was. However many threads render
+// the frames, each frame's addends go into the output in frame order, so the note's bits do not
+// depend on the thread count.
 int render_request(const RenderRequest& request, double* output, int output_length);
 
 }  // namespace calvor

@@ -42,7 +42,7 @@ void paired_magnitudes(const FftPlan& fft, int n, double* a, double* b, double* 
 
 int frame_buffers_size(int n) {
   return 8 * n + 1 + smooth_envelope_scratch_size(n) + 4 * n + 2 * (n / 2 + 1) +
-         kSincStreamScratch + 3 * kSincKernelDoubles;
+         kSincStreamScratch + 3 * kSincKernelDoubles + n;
 }
 
 FrameBuffers frame_buffers_layout(double* block, int n) {
@@ -70,6 +70,7 @@ FrameBuffers frame_buffers_layout(double* block, int n) {
   b.shifted_magnitude = take(n / 2 + 1);
   b.stream_scratch = take(kSincStreamScratch);
   b.kernel_tables = take(3 * kSincKernelDoubles);
+  b.addend = take(n);
   return b;
 }
 
@@ -97,7 +98,7 @@ namespace {
 [[gnu::always_inline]] inline void render_frame_body(
     const FramePlan& plan, const EngineSettings& settings, const double* sine_window,
     const double* hann_window, const FrameBuffers& work, const FftPlan& fft,
-    const SourceView& source, int frameSize, double* output, int output_length) {
+    const SourceView& source, int frameSize, double* addend) {
   const int N = frameSize;
   const int half = N / 2;
   const double half_d = half;
@@ -334,20 +335,20 @@ namespace {
     level_correction = (magnitude_out > 0.0) ? magnitude_in / magnitude_out : 1.0;
   }
 
-  // 7. Overlap-add of the synthesised frame (main_grain itself when the correction is bypassed)
-  // and noise_grain.
+  // 7. What the frame adds: the synthesised frame (main_grain itself when the correction is
+  // bypassed) and noise_grain.
   const double* const harmonic_frame = work.w1;
   const double harmonic_gain = settings.harmonic_gain;
   const double noise_gain = settings.noise_gain;
   const double noise_level = plan.noise_level;
-  for (int j = 0; j < N; ++j) {
-    const long long o = static_cast<long long>(plan.output_start) + j;
-    if (o < 0 || o >= output_length) continue;
-    if (with_noise) {
-      output[o] += harmonic_frame[j] * sine_window[j] * level_correction * harmonic_gain +
-                   noise_level * noise_grain[j] * noise_gain;
-    } else {
-      output[o] += harmonic_frame[j] * sine_window[j] * level_correction * harmonic_gain;
+  if (with_noise) {
+    for (int j = 0; j < N; ++j) {
+      addend[j] = harmonic_frame[j] * sine_window[j] * level_correction * harmonic_gain +
+                  noise_level * noise_grain[j] * noise_gain;
+    }
+  } else {
+    for (int j = 0; j < N; ++j) {
+      addend[j] = harmonic_frame[j] * sine_window[j] * level_correction * harmonic_gain;
     }
   }
 }
@@ -356,28 +357,45 @@ namespace {
 CALVOR_TARGET_AVX2 void render_frame_avx2(const FramePlan& plan, const EngineSettings& settings,
                                           const double* sine_window, const double* hann_window,
                                           const FrameBuffers& work, const FftPlan& fft,
-                                          const SourceView& source, int frameSize, double* output,
-                                          int output_length) {
-  render_frame_body(plan, settings, sine_window, hann_window, work, fft, source, frameSize, output,
-                    output_length);
+                                          const SourceView& source, int frameSize, double* addend) {
+  render_frame_body(plan, settings, sine_window, hann_window, work, fft, source, frameSize, addend);
 }
 #endif
 
 }  // namespace
 
-void render_frame(const FramePlan& plan, const EngineSettings& settings, const double* sine_window,
-                  const double* hann_window, const FrameBuffers& work, const FftPlan& fft,
-                  const SourceView& source, int frameSize, double* output, int output_length) {
-  if (!plan.active) return;
+bool render_frame_addends(const FramePlan& plan, const EngineSettings& settings,
+                          const double* sine_window, const double* hann_window,
+                          const FrameBuffers& work, const FftPlan& fft, const SourceView& source,
+                          int frameSize, double* addend) {
+  if (!plan.active) return false;
 #if CALVOR_HAVE_AVX2_PATHS
   if (avx2_paths_active()) {
     render_frame_avx2(plan, settings, sine_window, hann_window, work, fft, source, frameSize,
-                      output, output_length);
-    return;
+                      addend);
+    return true;
   }
 #endif
-  render_frame_body(plan, settings, sine_window, hann_window, work, fft, source, frameSize, output,
-                    output_length);
+  render_frame_body(plan, settings, sine_window, hann_window, work, fft, source, frameSize, addend);
+  return true;
+}
+
+void add_frame(const FramePlan& plan, const double* addend, int frameSize, double* output,
+               int output_length) {
+  for (int j = 0; j < frameSize; ++j) {
+    const long long o = static_cast<long long>(plan.output_start) + j;
+    if (o < 0 || o >= output_length) continue;
+    output[o] += addend[j];
+  }
+}
+
+void render_frame(const FramePlan& plan, const EngineSettings& settings, const double* sine_window,
+                  const double* hann_window, const FrameBuffers& work, const FftPlan& fft,
+                  const SourceView& source, int frameSize, double* output, int output_length) {
+  if (render_frame_addends(plan, settings, sine_window, hann_window, work, fft, source, frameSize,
+                           work.addend)) {
+    add_frame(plan, work.addend, frameSize, output, output_length);
+  }
 }
 
 }  // namespace calvor

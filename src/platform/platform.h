@@ -109,6 +109,11 @@ bool change_directory(const char* path);
 // The process's current directory, or empty when it cannot be had.
 std::string current_directory();
 
+// ---- Processors ---------------------------------------------------------------------------------
+
+// Processors this process may run on (its affinity where the system tells it), at least 1.
+int processor_count();
+
 // ---- Environment and text
 // ------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -386,6 +387,19 @@ std::string current_directory() {
 }
 
 // ---- Environment and text -----------------------------------------------------------------------
+
+int processor_count() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+#endif
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return (online > 0 && online < 4096) ? static_cast<int>(online) : 1;
+}
 
 bool find_environment(const char* name, std::string* value) {
   const char* found = environment_value(CALVOR_ENVIRON, name);

@@ -566,6 +566,19 @@ std::string current_directory() {
 
 // ---- Environment and text -----------------------------------------------------------------------
 
+int processor_count() {
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  int n = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) != 0) {
+    for (DWORD_PTR m = process_mask; m != 0; m &= m - 1) ++n;
+  }
+  if (n > 0) return n;
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return (info.dwNumberOfProcessors > 0) ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+}
+
 bool find_environment(const char* name, std::string* value) {
   if (name == nullptr) return false;
   wchar_t* block = GetEnvironmentStringsW();
