@@ -159,6 +159,12 @@ typedef struct calvor_note_request {
   size_t bend_count;
   calvor_line_fn on_line; /* NULL: the lines are dropped */
   void* line_context;
+  /* ---- Added in 0.12 (a request of an older header ends before this) ---- */
+  /* Threads rendering the note's frames: 0 or 1 the calling thread alone (the preset, for
+   * hosts that render notes side by side themselves); n > 1 at most n; -1 as many as the
+   * processors the process may use, at most 4. The note is the same for every count; lines
+   * then come from whichever of these threads plans the frame, one at a time and in order. */
+  int threads;
 } calvor_note_request;
 
 /* Fills *request with zeros, its struct_size and calvor's presets for left-out arguments:

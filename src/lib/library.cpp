@@ -3,6 +3,7 @@
 // No exception leaves a function: memory running out is CALVOR_ERROR_NO_MEMORY, anything else
 // CALVOR_ERROR_INTERNAL.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,9 @@
 
 namespace calvor {
 namespace {
+
+// The size of a note request as the first header declared it: the fields after it are optional.
+constexpr size_t kNoteRequestFirstSize = offsetof(calvor_note_request, threads);
 
 // A failure on its way out: status, calvor's exit code and the message.
 struct Failure {
@@ -261,9 +265,12 @@ bool take_table(const calvor_table& t, FrequencyTable* table, std::string* messa
 
 calvor_status render(const calvor_note_request* request, calvor_note** note, calvor_error* error) {
   if (note != nullptr) *note = nullptr;
-  if (request == nullptr || request->struct_size < sizeof(calvor_note_request))
+  if (request == nullptr || request->struct_size < kNoteRequestFirstSize)
     return argument_error(error, "no request, or its struct_size is too small");
-  const calvor_note_request& rq = *request;
+  // An older caller's request ends before the fields added since; those keep their presets.
+  calvor_note_request rq;
+  calvor_note_request_init(&rq);
+  std::memcpy(&rq, request, request->struct_size < sizeof rq ? request->struct_size : sizeof rq);
 
   NoteJob job;
   JobTexts texts;
@@ -306,6 +313,7 @@ calvor_status render(const calvor_note_request* request, calvor_note** note, cal
     a.bend_count = static_cast<int32_t>(rq.bend_count);
   }
   job.write_file = rq.outfile != nullptr;
+  job.threads = (rq.threads == -1) ? 0 : (rq.threads > 1 ? rq.threads : 1);
 
   Reporter reporter;
   if (rq.on_line != nullptr) {
@@ -438,7 +446,7 @@ CALVOR_API void CALVOR_CALL calvor_analysis_request_init(calvor_analysis_request
 CALVOR_ENTRY CALVOR_API calvor_status CALVOR_CALL calvor_note_request_from_arguments(
     calvor_note_request* request, int argc, const char* const* argv, calvor_error* error) {
   return calvor::guarded(error, [&]() -> calvor_status {
-    if (request == nullptr || request->struct_size < sizeof(calvor_note_request) ||
+    if (request == nullptr || request->struct_size < calvor::kNoteRequestFirstSize ||
         argv == nullptr || argc < 0)
       return calvor::argument_error(error, "no request or no arguments");
     if (argc - 1 < 4)

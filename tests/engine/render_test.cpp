@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/flags.h"
@@ -160,6 +161,66 @@ TEST(RenderNote, SameInputSameOutput) {
   const std::vector<double> a = render(n, "B60g20");
   const std::vector<double> b = render(n, "B60g20");
   EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0);
+}
+
+// The note as render_request makes it on `threads` threads, with its progress lines.
+std::vector<double> render_on_threads(const Note& n, const char* flags, int threads,
+                                      std::string* lines) {
+  RenderRequest rq;
+  rq.pitch_curve = n.curve.data();
+  rq.point_count = static_cast<int>(n.curve.size());
+  rq.pitch_step = n.pitch_step;
+  rq.freq_table = n.table.data();
+  rq.freq_count = static_cast<int>(n.table.size());
+  rq.freq_avg = n.freq_avg;
+  rq.fixed_samples = n.fixed;
+  rq.velocity_factor = n.velocity;
+  rq.stretch_ratio = n.stretch;
+  rq.modulation_factor = n.modulation;
+  rq.offset_samples = n.offset;
+  rq.source.samples = n.samples.data();
+  rq.source.frames = n.frames + kExtraFrames;
+  rq.source.channels = n.channels;
+  rq.frameSize = n.frame_size;
+  rq.stepSize = n.frame_size / 4;
+  rq.settings = read_engine_settings(flags);
+  rq.threads = threads;
+  Reporter report;
+  report.write = [](void* context, const char* text, size_t size) {
+    static_cast<std::string*>(context)->append(text, size);
+  };
+  report.context = lines;
+  rq.report = &report;
+  std::vector<double> out(n.output_length, 0.0);
+  EXPECT_EQ(render_request(rq, out.data(), n.output_length), 0);
+  return out;
+}
+
+// Frames rendered side by side go into the output in frame order: the note and its lines are
+// those of one thread, bit for bit, for any count of threads, frame size and flags.
+TEST(RenderNote, AnyThreadCountGivesTheBitsOfOne) {
+  struct Case {
+    double from_hz, to_hz;
+    int frame_size;
+    const char* flags;
+  };
+  const Case cases[] = {
+      {220.0, 330.0, 1024, ""},     {220.0, 150.0, 512, "K50g20"},   {180.0, 400.0, 256, "N"},
+      {250.0, 260.0, 512, "s0n50"}, {220.0, 500.0, 1024, "B70F1.5"},
+  };
+  for (const Case& c : cases) {
+    Note n = make_note(c.from_hz, c.to_hz, 40000, c.frame_size);
+    n.stretch = 1.3;
+    std::string want_lines;
+    const std::vector<double> want = render_on_threads(n, c.flags, 1, &want_lines);
+    for (const int threads : {0, 2, 3, 8}) {
+      std::string lines;
+      const std::vector<double> got = render_on_threads(n, c.flags, threads, &lines);
+      EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(double)), 0)
+          << c.flags << " on " << threads;
+      EXPECT_EQ(lines, want_lines) << c.flags << " on " << threads;
+    }
+  }
 }
 
 TEST(RenderNote, TooShortForOneFrameLeavesOutputUntouched) {

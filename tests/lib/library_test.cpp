@@ -6,6 +6,7 @@
 #include <cfenv>
 #include <clocale>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +137,45 @@ TEST(Library, NotesAndFilesAreCalvors) {
         wav_file_image(want.data(), static_cast<int32_t>(want.size()));
     EXPECT_EQ(read_bytes(out), std::vector<uint8_t>(file.begin(), file.end())) << "note " << k;
   }
+}
+
+// A note on several threads is the note of one; a request as the first header declared it (no
+// threads field) still renders, on the calling thread.
+TEST(Library, ThreadsAndAnOlderRequestGiveTheSameNote) {
+  Folder folder("lib_threads");
+  const std::string in = folder.path("voice_a.wav");
+  const std::vector<std::string> long_note = {"C4",  "100", "",    "0",  "1500",
+                                              "120", "44",  "100", "100"};
+  const std::vector<const char*> argv = argv_of(long_note, in, "");
+  const std::vector<int16_t> want = core_note(argv);
+  ASSERT_FALSE(want.empty());
+  for (const int threads : {-1, 0, 2, 3, 8}) {
+    calvor_note_request rq;
+    calvor_note_request_init(&rq);
+    EXPECT_EQ(rq.threads, 0);
+    ASSERT_EQ(calvor_note_request_from_arguments(&rq, static_cast<int>(argv.size()), argv.data(),
+                                                 nullptr),
+              CALVOR_OK);
+    rq.outfile = nullptr;
+    rq.threads = threads;
+    calvor_note* note = nullptr;
+    ASSERT_EQ(calvor_render_note(&rq, &note, nullptr), CALVOR_OK) << threads;
+    EXPECT_EQ(std::vector<int16_t>(note->samples, note->samples + note->count), want) << threads;
+    calvor_note_free(note);
+  }
+  // An older caller's struct ends before threads, whose bytes here hold garbage.
+  calvor_note_request rq;
+  calvor_note_request_init(&rq);
+  ASSERT_EQ(
+      calvor_note_request_from_arguments(&rq, static_cast<int>(argv.size()), argv.data(), nullptr),
+      CALVOR_OK);
+  rq.outfile = nullptr;
+  rq.struct_size = offsetof(calvor_note_request, threads);
+  rq.threads = 12345;
+  calvor_note* note = nullptr;
+  ASSERT_EQ(calvor_render_note(&rq, &note, nullptr), CALVOR_OK);
+  EXPECT_EQ(std::vector<int16_t>(note->samples, note->samples + note->count), want);
+  calvor_note_free(note);
 }
 
 // The other ways in give the same note: the sample and the table in memory, the tone in Hz,
