@@ -4,22 +4,27 @@
 // machine's drift falls on both alike. Two notes: a one-second note whose cache file is present,
 // and a first run, which analyses the sample (its cache files are deleted before every run).
 // Counters: the medians of both programs' times, literal_vs_fast (the ratio of the medians), the
-// largest peak resident size of each, and how the two notes differ (differing samples, largest
-// difference in 16-bit steps). Linux only: posix_spawn and wait4.
+// peak resident size of each (the largest of three untimed runs, read at the exit), and how the
+// two notes differ (differing samples, largest difference in 16-bit steps). Linux only:
+// posix_spawn, ptrace and /proc.
 #include <benchmark/benchmark.h>
 
 #ifdef __linux__
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -54,12 +59,10 @@ struct Command {
   }
 };
 
-// One run: its exit code (-1 when it could not be started or did not exit), wall time and peak
-// resident size.
+// One timed run: its exit code (-1 when it could not be started or did not exit) and wall time.
 struct RunResult {
   int code = -1;
   double seconds = 0.0;
-  double peak_rss_mb = 0.0;
 };
 
 RunResult run(const Command& c, const posix_spawn_file_actions_t* quiet) {
@@ -68,12 +71,66 @@ RunResult run(const Command& c, const posix_spawn_file_actions_t* quiet) {
   pid_t pid = 0;
   if (posix_spawn(&pid, c.argv[0], quiet, nullptr, c.argv.data(), c.env.data()) != 0) return r;
   int status = -1;
-  struct rusage usage {};
-  if (wait4(pid, &status, 0, &usage) != pid) return r;
+  if (waitpid(pid, &status, 0) != pid) return r;
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.peak_rss_mb = usage.ru_maxrss / 1024.0;
   return r;
+}
+
+// VmHWM of /proc/PID/status in MB; 0 when it cannot be read.
+double high_water_mb(pid_t pid) {
+  double kb = 0.0;
+  const std::string path = "/proc/" + std::to_string(pid) + "/status";
+  if (FILE* f = std::fopen(path.c_str(), "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atof(line + 6);
+    }
+    std::fclose(f);
+  }
+  return kb / 1024.0;
+}
+
+// The peak resident size of one untimed run in MB, read at the child's exit stop, when its memory
+// is still there; 0 when the run cannot be traced or fails. Not the rusage figure: a child that
+// posix_spawn (or fork) starts has this process's high-water mark counted into its own when it
+// runs the program, and this process is about as large as calvor.
+double traced_peak_mb(const Command& c) {
+  const pid_t pid = fork();
+  if (pid < 0) return 0.0;
+  if (pid == 0) {
+    const int null_fd = open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) {
+      dup2(null_fd, 1);
+      dup2(null_fd, 2);
+    }
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    execve(c.argv[0], c.argv.data(), c.env.data());
+    _exit(127);
+  }
+  double peak = 0.0;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return 0.0;  // stops at the exec
+  bool ok = ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT) == 0;
+  if (ok) ok = ptrace(PTRACE_CONT, pid, nullptr, nullptr) == 0;
+  while (ok) {
+    if (waitpid(pid, &status, 0) != pid) return 0.0;
+    if (!WIFSTOPPED(status)) break;  // exited or killed: reaped
+    int pass = 0;
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      peak = high_water_mb(pid);
+    } else {
+      pass = WSTOPSIG(status);  // a signal of the program's own goes on to it
+    }
+    ok = ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(pass))) ==
+         0;
+  }
+  if (!ok) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return 0.0;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? peak : 0.0;
 }
 
 double median(std::vector<double> v) {
@@ -155,8 +212,16 @@ void BM_ProcessVsLiteral(benchmark::State& state) {
     largest = std::max(largest, d);
   }
 
-  std::vector<double> seconds[2];
+  // Peak memory from three untimed runs of each, after the note check.
   double peak[2] = {0.0, 0.0};
+  for (int p = 0; p < 2; ++p) {
+    for (int k = 0; k < 3; ++k) {
+      if (first_run) forget_cache();
+      peak[p] = std::max(peak[p], traced_peak_mb(cmd[p]));
+    }
+  }
+
+  std::vector<double> seconds[2];
   int pair = 0;
   for (auto _ : state) {
     double pair_s = 0.0;
@@ -166,7 +231,6 @@ void BM_ProcessVsLiteral(benchmark::State& state) {
       const RunResult r = run(cmd[p], &quiet);
       ok = r.code == 0;
       seconds[p].push_back(r.seconds);
-      peak[p] = std::max(peak[p], r.peak_rss_mb);
       pair_s += r.seconds;
     }
     if (!ok) {
