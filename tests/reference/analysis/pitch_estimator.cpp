@@ -2,13 +2,14 @@
 #include <vector>
 
 #include "common/flags.h"
+#include "common/report.h"
 #include "reference/analysis/reference_analysis.h"
 
 namespace calvor {
 namespace reference {
 
 bool estimate_pitch(const int16_t* samples, int frame_count, int channels, uint32_t r,
-                    const char* flags, FrequencyTable* table) {
+                    const char* flags, FrequencyTable* table, const Reporter* report) {
   if (channels < 1 || frame_count < 0) return false;
   const int n = frame_count / kHop;
   std::vector<double> freq(static_cast<size_t>(n) + 2, 0.0);
@@ -21,13 +22,16 @@ bool estimate_pitch(const int16_t* samples, int frame_count, int channels, uint3
     const HopPitch hop = first_pass_hop(samples, frame_count, channels, kHop * k, r, w);
     freq[k] = hop.freq;
     amp[k] = hop.amp;
+    report_printf(report, "(1)%d/%d %0.2lfHz    \r", k, n, freq[k]);
   }
 
   const double freq_avg = weighted_average_pitch(freq.data(), amp.data(), n);
   if (freq_avg == 0.0) return false;
+  report_printf(report, "avg=%lf                 \n", freq_avg);
 
-  correct_pitch(freq.data(), n, freq_avg, keep_outliers, samples, frame_count, channels, r, w);
-  refine_pitch(freq.data(), n, samples, frame_count, channels, r);
+  correct_pitch(freq.data(), n, freq_avg, keep_outliers, samples, frame_count, channels, r, w,
+                report);
+  reference::refine_pitch(freq.data(), n, samples, frame_count, channels, r, report);
 
   // The copy of the last entry gives an interpolating reader a partner at the sample's end.
   freq[n + 1] = freq[n];

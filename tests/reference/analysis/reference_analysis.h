@@ -19,9 +19,10 @@ namespace reference {
 // channel-interleaved int16 of frame_count frames (frames from frame_count on read as 0); r is
 // the sample rate in Hz; flags is the flag string (flag I). On success *table holds
 // frame_count / 256 + 2 entries of freq (Hz, 0 unvoiced) and amp, and freq_avg; returns false
-// when no hop is voiced. Prints its progress lines.
+// when no hop is voiced. Its progress lines, those of the optimised analysis, go to report (none
+// when null).
 bool estimate_pitch(const int16_t* samples, int frame_count, int channels, uint32_t r,
-                    const char* flags, FrequencyTable* table);
+                    const char* flags, FrequencyTable* table, const Reporter* report = nullptr);
 
 // ---- Building blocks of the estimator -----------------------------------------------------------
 
@@ -94,9 +95,9 @@ void natural_spline(const double* y, int n, double* b, double* c, double* d, dou
 // comparing spline-interpolated segments one candidate period apart, over +/-50 cents; an entry
 // whose best period lies beyond that range becomes 0. Entries whose candidates do not fit the
 // 2048-frame span, and all entries if the work buffers cannot be had, stay as they are. r is
-// the sample rate in Hz. Prints one progress line per entry.
+// the sample rate in Hz. One progress line per entry goes to report (none when null).
 void refine_pitch(double* freq, int n, const int16_t* samples, int frame_count, int channels,
-                  uint32_t r);
+                  uint32_t r, const Reporter* report = nullptr);
 
 }  // namespace reference
 }  // namespace calvor

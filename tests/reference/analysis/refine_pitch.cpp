@@ -2,6 +2,7 @@
 #include <memory>
 #include <new>
 
+#include "common/report.h"
 #include "reference/analysis/reference_analysis.h"
 
 namespace calvor {
@@ -27,7 +28,7 @@ bool segments_fit(double s1, double s2) {
 }  // namespace
 
 void refine_pitch(double* freq, int n, const int16_t* samples, int frame_count, int channels,
-                  uint32_t r) {
+                  uint32_t r, const Reporter* report) {
   constexpr int kSpan = kRefineSpan;
   std::unique_ptr<double[]> buffers(new (std::nothrow) double[8 * kSpan + kRefineCandidates]);
   if (!buffers) return;  // The table stays as the correction pass left it.
@@ -102,6 +103,7 @@ void refine_pitch(double* freq, int n, const int16_t* samples, int frame_count, 
         last_peak = peak;
       }
     }
+    report_printf(report, "(3)%d\t%d\ttone=%0.3lfHz          \r", k, peak, freq[k]);
   }
 }
 

@@ -79,11 +79,15 @@ void render_frame(const FramePlan& plan, const EngineSettings& settings, const d
 // channel-interleaved int16 with sample_frames readable frames (data and zero tail); frames
 // beyond read as 0. Timing arguments as planned by the driver. frameSize is 256, 512 or 1024 and
 // stepSize a quarter of it. Reads channels and sampleRate from g_wave_format and the engine flags
-// from the process-wide flag string; prints one progress line per frame. Returns 0.
+// from the process-wide flag string; prints nothing. Returns 0.
 int render_note(const double* pitch_curve, int pitch_step, const double* freq_table, int freq_count,
                 double freq_avg, int fixed_samples, double velocity_factor, double stretch_ratio,
                 double modulation_factor, const int16_t* samples, int sample_frames,
                 int offset_samples, int source_length, int frameSize, int stepSize, double* output,
                 int output_length);
+
+// The note from the engine's request, as calvor::render_request takes it: the frames' progress
+// lines go to rq.report; always on the calling thread, whatever rq.threads says. Returns 0.
+int render_request(const RenderRequest& rq, double* output, int output_length);
 
 }  // namespace calvor::reference

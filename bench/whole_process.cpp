@@ -1,0 +1,265 @@
+// The whole `calvor` process against the whole `calvor-literal` process (the same command line,
+// rendering and analysing with the straightforward evaluations of tests/reference), started as a
+// host starts them, in the same run and in pairs whose order alternates, so that a shared
+// machine's drift falls on both alike. Two notes: a one-second note whose cache file is present,
+// and a first run, which analyses the sample (its cache files are deleted before every run).
+// Counters: the medians of both programs' times, literal_vs_fast (the ratio of the medians), the
+// peak resident size of each (the largest of three untimed runs, read at the exit), and how the
+// two notes differ (differing samples, largest difference in 16-bit steps). Linux only:
+// posix_spawn, ptrace and /proc.
+#include <benchmark/benchmark.h>
+
+#ifdef __linux__
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "freqtable/freqtable.h"
+#include "support/wav_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kRate = 44100;
+
+// Two seconds of a voice with a gentle vibrato around 220 Hz (the voice of BM_Process).
+std::vector<int16_t> voice() {
+  return calvor::testing::synth_voice(2 * kRate, kRate, [](double t) {
+    return 220.0 * std::pow(2.0, 0.4 / 12.0 * std::sin(2.0 * 3.14159265358979 * 5.5 * t));
+  });
+}
+
+// One program's command line and environment, ready for posix_spawn.
+struct Command {
+  std::vector<std::string> words;
+  std::vector<std::string> env_words;
+  std::vector<char*> argv;
+  std::vector<char*> env;
+
+  void seal() {
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    for (std::string& e : env_words) env.push_back(&e[0]);
+    env.push_back(nullptr);
+  }
+};
+
+// One timed run: its exit code (-1 when it could not be started or did not exit) and wall time.
+struct RunResult {
+  int code = -1;
+  double seconds = 0.0;
+};
+
+RunResult run(const Command& c, const posix_spawn_file_actions_t* quiet) {
+  RunResult r;
+  const auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, c.argv[0], quiet, nullptr, c.argv.data(), c.env.data()) != 0) return r;
+  int status = -1;
+  if (waitpid(pid, &status, 0) != pid) return r;
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// VmHWM of /proc/PID/status in MB; 0 when it cannot be read.
+double high_water_mb(pid_t pid) {
+  double kb = 0.0;
+  const std::string path = "/proc/" + std::to_string(pid) + "/status";
+  if (FILE* f = std::fopen(path.c_str(), "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atof(line + 6);
+    }
+    std::fclose(f);
+  }
+  return kb / 1024.0;
+}
+
+// The peak resident size of one untimed run in MB, read at the child's exit stop, when its memory
+// is still there; 0 when the run cannot be traced or fails. Not the rusage figure: a child that
+// posix_spawn (or fork) starts has this process's high-water mark counted into its own when it
+// runs the program, and this process is about as large as calvor.
+double traced_peak_mb(const Command& c) {
+  const pid_t pid = fork();
+  if (pid < 0) return 0.0;
+  if (pid == 0) {
+    const int null_fd = open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) {
+      dup2(null_fd, 1);
+      dup2(null_fd, 2);
+    }
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    execve(c.argv[0], c.argv.data(), c.env.data());
+    _exit(127);
+  }
+  double peak = 0.0;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return 0.0;  // stops at the exec
+  bool ok = ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT) == 0;
+  if (ok) ok = ptrace(PTRACE_CONT, pid, nullptr, nullptr) == 0;
+  while (ok) {
+    if (waitpid(pid, &status, 0) != pid) return 0.0;
+    if (!WIFSTOPPED(status)) break;  // exited or killed: reaped
+    int pass = 0;
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      peak = high_water_mb(pid);
+    } else {
+      pass = WSTOPSIG(status);  // a signal of the program's own goes on to it
+    }
+    ok = ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(pass))) ==
+         0;
+  }
+  if (!ok) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return 0.0;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? peak : 0.0;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const size_t h = v.size() / 2;
+  return v.size() % 2 ? v[h] : 0.5 * (v[h - 1] + v[h]);
+}
+
+// The samples of a note file calvor wrote (16-bit mono after a 44-byte header).
+std::vector<int16_t> note_samples(const std::string& path) {
+  const std::vector<uint8_t> b = calvor::testing::read_bytes(path);
+  std::vector<int16_t> x;
+  for (size_t i = 44; i + 1 < b.size(); i += 2) {
+    x.push_back(static_cast<int16_t>(b[i] | b[i + 1] << 8));
+  }
+  return x;
+}
+
+// Arguments: the note (0: the cache file is present, 1: a first run, which analyses the sample)
+// and the threads (1: CALVOR_THREADS=1, 0: unset, calvor's own choice; calvor-literal always
+// renders on one thread).
+void BM_ProcessVsLiteral(benchmark::State& state) {
+  const bool first_run = state.range(0) == 1;
+  const bool one_thread = state.range(1) == 1;
+  state.SetLabel(std::string(first_run ? "first run" : "cache present") +
+                 (one_thread ? ", CALVOR_THREADS=1" : ", CALVOR_THREADS unset"));
+
+  const std::string dir = calvor::testing::temp_dir("bench_literal");
+  const std::string in = dir + "/voice.wav";
+  const std::string frq = calvor::cache_file_name(in.c_str(), ".frq");
+  const std::string frt = calvor::cache_file_name(in.c_str(), ".frt");
+  calvor::testing::write_bytes(in, calvor::testing::wave_image(voice(), 1, kRate));
+
+  std::vector<std::string> env_words;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).rfind("CALVOR_THREADS=", 0) != 0) env_words.push_back(*e);
+  }
+  if (one_thread) env_words.push_back("CALVOR_THREADS=1");
+  const char* programs[2] = {CALVOR_BINARY, CALVOR_LITERAL_BINARY};
+  const char* notes[2] = {"/fast.wav", "/literal.wav"};
+  Command cmd[2];
+  for (int p = 0; p < 2; ++p) {
+    cmd[p].words = {programs[p], in,     dir + notes[p], "E4", "100", "",
+                    "0",         "1000", "120",          "44", "100", "100"};
+    cmd[p].env_words = env_words;
+    cmd[p].seal();
+  }
+
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  const auto forget_cache = [&]() {
+    unlink(frq.c_str());
+    unlink(frt.c_str());
+  };
+
+  // Once each before the timing: both must render, and the notes are compared. In the first-run
+  // case each analyses the sample itself; otherwise both read the cache file calvor leaves.
+  bool ok = true;
+  for (int p = 0; p < 2 && ok; ++p) {
+    if (first_run) forget_cache();
+    ok = run(cmd[p], &quiet).code == 0;
+  }
+  const std::vector<int16_t> a = note_samples(dir + notes[0]);
+  const std::vector<int16_t> b = note_samples(dir + notes[1]);
+  if (!ok || a.empty() || a.size() != b.size()) {
+    state.SkipWithError("a program did not render the note");
+    posix_spawn_file_actions_destroy(&quiet);
+    calvor::testing::remove_tree(dir);
+    return;
+  }
+  int differing = 0;
+  int largest = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const int d = std::abs(a[i] - b[i]);
+    differing += d != 0;
+    largest = std::max(largest, d);
+  }
+
+  // Peak memory from three untimed runs of each, after the note check.
+  double peak[2] = {0.0, 0.0};
+  for (int p = 0; p < 2; ++p) {
+    for (int k = 0; k < 3; ++k) {
+      if (first_run) forget_cache();
+      peak[p] = std::max(peak[p], traced_peak_mb(cmd[p]));
+    }
+  }
+
+  std::vector<double> seconds[2];
+  int pair = 0;
+  for (auto _ : state) {
+    double pair_s = 0.0;
+    for (int k = 0; k < 2 && ok; ++k) {
+      const int p = (pair + k) % 2;  // calvor first in even pairs, calvor-literal in odd ones
+      if (first_run) forget_cache();
+      const RunResult r = run(cmd[p], &quiet);
+      ok = r.code == 0;
+      seconds[p].push_back(r.seconds);
+      pair_s += r.seconds;
+    }
+    if (!ok) {
+      state.SkipWithError("a program did not render the note");
+      break;
+    }
+    state.SetIterationTime(pair_s);
+    ++pair;
+  }
+  posix_spawn_file_actions_destroy(&quiet);
+  calvor::testing::remove_tree(dir);
+
+  const double fast_s = median(seconds[0]);
+  const double literal_s = median(seconds[1]);
+  state.counters["fast_ms"] = fast_s * 1e3;
+  state.counters["literal_ms"] = literal_s * 1e3;
+  state.counters["literal_vs_fast"] = fast_s > 0.0 ? literal_s / fast_s : 0.0;
+  state.counters["fast_peak_rss_MB"] = peak[0];
+  state.counters["literal_peak_rss_MB"] = peak[1];
+  state.counters["differing_samples"] = differing;
+  state.counters["largest_step"] = largest;
+}
+// 21 pairs each: the medians stand on enough runs, and the four take about half a minute.
+BENCHMARK(BM_ProcessVsLiteral)
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->Iterations(21)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+#endif  // __linux__
