@@ -212,7 +212,9 @@ void BM_RenderLength(benchmark::State& state) {
 BENCHMARK(BM_RenderLength)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 // The whole process as a host starts it: a one-second note (frame 1024 by the sample's pitch) from
-// a two-second voice whose cache file exists. Counter: the largest peak resident size of a run.
+// a two-second voice whose cache file exists. Counter: the largest peak resident size of a run
+// as the children's usage gives it, an upper bound (a spawned child starts with this process's
+// high-water mark; bench_whole_process reads calvor's own at its exit).
 // Argument: the vector path as CALVOR_VECTOR caps it (0 plain ... 3 512-bit; 4 leaves it unset).
 void BM_Process(benchmark::State& state) {
   const int capped = static_cast<int>(state.range(0));
