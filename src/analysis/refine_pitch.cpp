@@ -69,7 +69,6 @@ bool refinable(double f, double rate, double* t0, double* dt) {
 // multiples of 4 KiB would compete for the same cache sets in the spline's loops over all lanes
 // at once, so each array and each lane is padded by a few cache lines.
 struct RefineWork {
-  std::unique_ptr<double[]> buffers;
   double* y[kSplineBatch];
   double* b[kSplineBatch];
   double* c[kSplineBatch];
@@ -80,27 +79,28 @@ struct RefineWork {
   double* s;
 };
 
-bool make_refine_work(RefineWork* rw) {
-  constexpr int kSpan = kRefineSpan;
-  constexpr int kLanes = kSplineBatch;
-  constexpr size_t kArray = kSpan + 24;
-  constexpr size_t kLane = 4 * kArray + 40;
-  constexpr size_t kSize =
-      kLane * kLanes + 2 * kArray + 3 * static_cast<size_t>(kSpan) * kLanes + kRefineCandidates;
-  rw->buffers.reset(new (std::nothrow) double[kSize]);
-  if (!rw->buffers) return false;
-  for (int h = 0; h < kLanes; ++h) {
-    rw->y[h] = rw->buffers.get() + kLane * h;
-    rw->b[h] = rw->y[h] + kArray;
-    rw->c[h] = rw->b[h] + kArray;
-    rw->d[h] = rw->c[h] + kArray;
+constexpr size_t kRefineArray = kRefineSpan + 24;
+constexpr size_t kRefineLane = 4 * kRefineArray + 40;
+// Doubles of one thread's working arrays.
+constexpr size_t kRefineWorkSize = kRefineLane * kSplineBatch + 2 * kRefineArray +
+                                   3 * static_cast<size_t>(kRefineSpan) * kSplineBatch +
+                                   kRefineCandidates;
+
+// Lays one thread's arrays out on block (kRefineWorkSize doubles) and makes the factors.
+RefineWork lay_out_refine_work(double* block) {
+  RefineWork rw;
+  for (int h = 0; h < kSplineBatch; ++h) {
+    rw.y[h] = block + kRefineLane * h;
+    rw.b[h] = rw.y[h] + kRefineArray;
+    rw.c[h] = rw.b[h] + kRefineArray;
+    rw.d[h] = rw.c[h] + kRefineArray;
   }
-  rw->l = rw->buffers.get() + kLane * kLanes;
-  rw->mu = rw->l + kArray;
-  rw->work = rw->mu + kArray;
-  rw->s = rw->work + static_cast<size_t>(3 * kLanes) * kSpan;
-  spline_factors(kSpan, rw->l, rw->mu);
-  return true;
+  rw.l = block + kRefineLane * kSplineBatch;
+  rw.mu = rw.l + kRefineArray;
+  rw.work = rw.mu + kRefineArray;
+  rw.s = rw.work + static_cast<size_t>(3 * kSplineBatch) * kRefineSpan;
+  spline_factors(kRefineSpan, rw.l, rw.mu);
+  return rw;
 }
 
 // A hop to refine, with its first candidate period and their spacing (frames).
@@ -180,19 +180,24 @@ void refine_pitch(double* freq, int n, const int16_t* samples, int frame_count, 
   const int count = static_cast<int>(hops.size());
   const int batches = (count + kLanes - 1) / kLanes;
 
+  // The threads' arrays in one block, which the allocator keeps for the next analysis in the
+  // process as it keeps one thread's (separate blocks would be fresh pages every time); fewer
+  // threads when it cannot be had.
   int workers = worker_count(threads, batches, kMinBatchesPerWorker);
+  std::unique_ptr<double[]> block;
+  for (;;) {
+    block.reset(new (std::nothrow) double[kRefineWorkSize * static_cast<size_t>(workers)]);
+    if (block || workers == 1) break;
+    workers /= 2;
+  }
+  if (!block) return;  // The table stays as the correction pass left it.
   std::vector<RefineWork> work;
   try {
-    work.resize(static_cast<size_t>(workers));
+    for (int t = 0; t < workers; ++t) {
+      work.push_back(lay_out_refine_work(block.get() + kRefineWorkSize * static_cast<size_t>(t)));
+    }
   } catch (const std::bad_alloc&) {
     return;
-  }
-  for (int t = 0; t < workers; ++t) {
-    if (!make_refine_work(&work[static_cast<size_t>(t)])) {
-      if (t == 0) return;
-      workers = t;  // the threads that have their arrays share the batches
-      break;
-    }
   }
 
   // The lines in entry order; an entry that is not refined repeats the last refined one's peak.
