@@ -2,7 +2,8 @@
 // evaluation kept as the yardstick. BM_EstimatePitch reports the optimised time per second of
 // audio (s_per_audio_s); BM_AnalysisRatio times both alternately on the same sample and reports
 // both per second of audio and the yardstick's time over the optimised one's (ratio), which
-// drifts less than absolute times on a shared machine.
+// drifts less than absolute times on a shared machine. BM_EstimatePitchThreads times the analysis
+// on 1, 2 and 4 threads alternately with one thread in the same run.
 #include "analysis/analysis.h"
 
 #include <benchmark/benchmark.h>
@@ -77,6 +78,40 @@ void BM_EstimatePitchPath(benchmark::State& state) {
   state.counters["vs_widest"] = best_s / widest_s;
 }
 BENCHMARK(BM_EstimatePitchPath)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// The analysis of a sample of range(1) seconds on range(0) threads, alternately with one thread
+// on the same sample: the best time per second of audio (ms_per_audio_s) and its ratio to the
+// best on one thread (vs_one_thread; below 1 is faster). The iteration time is the threads'.
+void BM_EstimatePitchThreads(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const int threads = static_cast<int>(state.range(0));
+  const int seconds = static_cast<int>(state.range(1));
+  const int frames = 44100 * seconds;
+  const std::vector<int16_t> x = voice(frames);
+  auto once = [&](int count) {
+    calvor::FrequencyTable table;
+    const Clock::time_point t0 = Clock::now();
+    benchmark::DoNotOptimize(
+        calvor::estimate_pitch(x.data(), frames, 1, 44100, "", &table, nullptr, count));
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  once(threads);  // the allocator's first blocks, the caches
+  double one_s = 1e30;
+  double best_s = 1e30;
+  for (auto _ : state) {
+    one_s = std::min(one_s, once(1));
+    const double s = once(threads);
+    best_s = std::min(best_s, s);
+    state.SetIterationTime(s);
+  }
+  state.counters["ms_per_audio_s"] = 1e3 * best_s / seconds;
+  state.counters["vs_one_thread"] = best_s / one_s;
+}
+BENCHMARK(BM_EstimatePitchThreads)
+    ->ArgsProduct({{1, 2, 4}, {1, 4}})
+    ->ArgNames({"threads", "s"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Both evaluations, alternately on the same sample; the iteration time is the optimised one's.
 void BM_AnalysisRatio(benchmark::State& state) {

@@ -17,9 +17,12 @@ namespace calvor {
 // channel-interleaved int16 of frame_count frames (frames from frame_count on read as 0); r is
 // the sample rate in Hz; flags is the flag string (flag I). On success *table holds
 // frame_count / 256 + 2 entries of freq (Hz, 0 unvoiced) and amp, and freq_avg; returns false
-// when no hop is voiced. Its progress lines go to report (none when null).
+// when no hop is voiced. Its progress lines go to report (none when null), always from the
+// calling thread. threads: 1 the calling thread alone, 0 the processor's choice, n at most n
+// (common/workers.h); the table and the lines are the same for every count.
 bool estimate_pitch(const int16_t* samples, int frame_count, int channels, uint32_t r,
-                    const char* flags, FrequencyTable* table, const Reporter* report = nullptr);
+                    const char* flags, FrequencyTable* table, const Reporter* report = nullptr,
+                    int threads = 1);
 
 // ---- Building blocks of the estimator -----------------------------------------------------------
 
@@ -102,7 +105,7 @@ LagResult lag_result_from_sums(const double* sums, int lo, int hi);
 
 // Sine and cosine of 6.28318530717958 / lag * j for j = 0 ... 511, for the lags that one
 // analysis has needed so far: slot[lag] (-1 while not yet built) indexes 1024 doubles of values,
-// the 512 sines then the 512 cosines. Owned by one estimate_pitch call.
+// the 512 sines then the 512 cosines. Owned by one thread of one estimate_pitch call.
 struct ComponentTable {
   std::vector<int> slot;
   std::vector<double> values;
@@ -170,8 +173,9 @@ void natural_spline_batch(const double* const* y, int count, int n, const double
 // comparing spline-interpolated segments one candidate period apart, over +/-50 cents; an entry
 // whose best period lies beyond that range becomes 0. Entries whose candidates do not fit the
 // 2048-frame span, and all entries if the work buffers cannot be had, stay as they are. r is
-// the sample rate in Hz. One progress line per entry goes to report.
+// the sample rate in Hz. One progress line per entry goes to report, from the calling thread.
+// threads as for estimate_pitch: the entries and the lines are the same for every count.
 void refine_pitch(double* freq, int n, const int16_t* samples, int frame_count, int channels,
-                  uint32_t r, const Reporter* report = nullptr);
+                  uint32_t r, const Reporter* report = nullptr, int threads = 1);
 
 }  // namespace calvor

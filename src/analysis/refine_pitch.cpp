@@ -1,10 +1,13 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "analysis/analysis.h"
 #include "analysis/analysis_kernels.h"
+#include "analysis/piece_pool.h"
 #include "common/report.h"
+#include "common/workers.h"
 
 namespace calvor {
 
@@ -61,113 +64,182 @@ bool refinable(double f, double rate, double* t0, double* dt) {
   return true;
 }
 
+// Working arrays of one thread: per lane the samples and the coefficients of one hop; the
+// y-independent factors; the batch's scratch; the scores. Arrays whose addresses differ by
+// multiples of 4 KiB would compete for the same cache sets in the spline's loops over all lanes
+// at once, so each array and each lane is padded by a few cache lines.
+struct RefineWork {
+  double* y[kSplineBatch];
+  double* b[kSplineBatch];
+  double* c[kSplineBatch];
+  double* d[kSplineBatch];
+  double* l;
+  double* mu;
+  double* work;
+  double* s;
+};
+
+constexpr size_t kRefineArray = kRefineSpan + 24;
+constexpr size_t kRefineLane = 4 * kRefineArray + 40;
+// Doubles of one thread's working arrays.
+constexpr size_t kRefineWorkSize = kRefineLane * kSplineBatch + 2 * kRefineArray +
+                                   3 * static_cast<size_t>(kRefineSpan) * kSplineBatch +
+                                   kRefineCandidates;
+
+// Lays one thread's arrays out on block (kRefineWorkSize doubles) and makes the factors.
+RefineWork lay_out_refine_work(double* block) {
+  RefineWork rw;
+  for (int h = 0; h < kSplineBatch; ++h) {
+    rw.y[h] = block + kRefineLane * h;
+    rw.b[h] = rw.y[h] + kRefineArray;
+    rw.c[h] = rw.b[h] + kRefineArray;
+    rw.d[h] = rw.c[h] + kRefineArray;
+  }
+  rw.l = block + kRefineLane * kSplineBatch;
+  rw.mu = rw.l + kRefineArray;
+  rw.work = rw.mu + kRefineArray;
+  rw.s = rw.work + static_cast<size_t>(3 * kSplineBatch) * kRefineSpan;
+  spline_factors(kRefineSpan, rw.l, rw.mu);
+  return rw;
+}
+
+// A hop to refine, with its first candidate period and their spacing (frames).
+struct RefinedHop {
+  int hop;
+  double t0;
+  double dt;
+};
+
+// The peak candidate of the hop in lane `lane`, whose spline is solved; -1 when there is none.
+int peak_candidate(const RefineWork& rw, int lane, double t0, double dt) {
+  // The peak search looks at the scores along its climb only, usually a few candidates around
+  // the middle: each is computed when first needed, together with the next one in the direction
+  // of the climb.
+  constexpr int mid = kRefineCandidates / 2;
+  double* s = rw.s;
+  bool known[kRefineCandidates];
+  for (int j = 0; j < kRefineCandidates; ++j) known[j] = false;
+  const auto score = [&](int j) {
+    if (!known[j]) {
+      int partner = j >= mid ? j + 1 : j - 1;
+      if (partner < 0 || partner >= kRefineCandidates || known[partner]) partner = j;
+      double unused = 0.0;
+      candidate_scores(rw.y[lane], rw.b[lane], rw.c[lane], rw.d[lane], t0 + j * dt,
+                       t0 + partner * dt, &s[j], partner == j ? &unused : &s[partner]);
+      known[j] = true;
+      known[partner] = true;
+    }
+    return s[j];
+  };
+
+  // Climb up from the middle candidate while the score does not fall; if that gained nothing,
+  // climb down instead.
+  double v = -32768.0;
+  int peak = -1;
+  for (int i = mid; i < kRefineCandidates; ++i) {
+    if (v > score(i)) {
+      peak = i - 1;
+      break;
+    }
+    v = score(i);
+  }
+  for (int i = mid; i >= 0; --i) {
+    if (v > score(i)) {
+      if (i < mid) peak = i + 1;
+      break;
+    }
+    v = score(i);
+  }
+  return peak;
+}
+
+// Batches of refined hops each thread should have at least.
+constexpr int kMinBatchesPerWorker = 4;
+
 }  // namespace
 
 void refine_pitch(double* freq, int n, const int16_t* samples, int frame_count, int channels,
-                  uint32_t r, const Reporter* report) {
-  constexpr int kSpan = kRefineSpan;
+                  uint32_t r, const Reporter* report, int threads) {
   constexpr int kLanes = kSplineBatch;
-  // Per lane the samples and the coefficients of one hop; the y-independent factors; the
-  // batch's scratch; the scores. Arrays whose addresses differ by multiples of 4 KiB would
-  // compete for the same cache sets in the spline's loops over all lanes at once, so each array
-  // and each lane is padded by a few cache lines.
-  constexpr size_t kArray = kSpan + 24;
-  constexpr size_t kLane = 4 * kArray + 40;
-  constexpr size_t kSize =
-      kLane * kLanes + 2 * kArray + 3 * static_cast<size_t>(kSpan) * kLanes + kRefineCandidates;
-  std::unique_ptr<double[]> buffers(new (std::nothrow) double[kSize]);
-  if (!buffers) return;  // The table stays as the correction pass left it.
-  double* y[kLanes];
-  double* b[kLanes];
-  double* c[kLanes];
-  double* d[kLanes];
-  for (int h = 0; h < kLanes; ++h) {
-    y[h] = buffers.get() + kLane * h;
-    b[h] = y[h] + kArray;
-    c[h] = b[h] + kArray;
-    d[h] = c[h] + kArray;
-  }
-  double* l = buffers.get() + kLane * kLanes;
-  double* mu = l + kArray;
-  double* work = mu + kArray;
-  double* s = work + static_cast<size_t>(3 * kLanes) * kSpan;
-  bool known[kRefineCandidates];
-  spline_factors(kSpan, l, mu);
-
   const double rate = static_cast<double>(r);
-  // The splines of the next refined hops are solved kLanes at a time; lane h holds hop
-  // lane_hop[h] with its first candidate and spacing. Entries are refined in place one by one,
-  // so the later ones still hold their values when a batch is gathered: hops up to `scanned`
-  // are refinable exactly when they are in the batch.
-  int lane_hop[kLanes];
-  double lane_t0[kLanes];
-  double lane_dt[kLanes];
-  int lanes_filled = 0;
-  int next = 0;
-  int scanned = -1;
-  int last_peak = -1;
-  for (int k = 0; k <= n; ++k) {
-    int peak = last_peak;
-    if (k > scanned) {
-      lanes_filled = 0;
-      int g = k;
-      for (; g <= n && lanes_filled < kLanes; ++g) {
-        if (!refinable(freq[g], rate, &lane_t0[lanes_filled], &lane_dt[lanes_filled])) continue;
-        fetch_channel0(y[lanes_filled], samples, frame_count, channels,
-                       static_cast<int64_t>(kHop) * g - 896, kSpan);
-        lane_hop[lanes_filled++] = g;
-      }
-      scanned = g - 1;
-      if (lanes_filled > 0) natural_spline_batch(y, lanes_filled, kSpan, l, mu, b, c, d, work);
-      next = 0;
+  // Each entry depends on its own value alone, so the hops to refine are known beforehand. Their
+  // splines are solved kLanes at a time, the batches always the same consecutive runs of them
+  // whatever the thread count; the batches are independent of each other.
+  std::vector<RefinedHop> hops;
+  std::vector<int> peaks;
+  try {
+    hops.reserve(static_cast<size_t>(n) + 1);
+    for (int k = 0; k <= n; ++k) {
+      RefinedHop h{k, 0.0, 0.0};
+      if (refinable(freq[k], rate, &h.t0, &h.dt)) hops.push_back(h);
     }
-    if (next < lanes_filled && lane_hop[next] == k) {
-      const int lane = next++;
-      const double t0 = lane_t0[lane];
-      const double dt = lane_dt[lane];
-
-      // The peak search looks at the scores along its climb only, usually a few candidates
-      // around the middle: each is computed when first needed, together with the next one in
-      // the direction of the climb.
-      const int mid = kRefineCandidates / 2;
-      for (int j = 0; j < kRefineCandidates; ++j) known[j] = false;
-      const auto score = [&](int j) {
-        if (!known[j]) {
-          int partner = j >= mid ? j + 1 : j - 1;
-          if (partner < 0 || partner >= kRefineCandidates || known[partner]) partner = j;
-          double unused = 0.0;
-          candidate_scores(y[lane], b[lane], c[lane], d[lane], t0 + j * dt, t0 + partner * dt,
-                           &s[j], partner == j ? &unused : &s[partner]);
-          known[j] = true;
-          known[partner] = true;
-        }
-        return s[j];
-      };
-
-      // Climb up from the middle candidate while the score does not fall; if that gained
-      // nothing, climb down instead.
-      double v = -32768.0;
-      peak = -1;
-      for (int i = mid; i < kRefineCandidates; ++i) {
-        if (v > score(i)) {
-          peak = i - 1;
-          break;
-        }
-        v = score(i);
-      }
-      for (int i = mid; i >= 0; --i) {
-        if (v > score(i)) {
-          if (i < mid) peak = i + 1;
-          break;
-        }
-        v = score(i);
-      }
-      // No peak: the best period lies beyond the longest candidate.
-      freq[k] = peak < 0 ? 0.0 : rate / (t0 + peak * dt);
-      last_peak = peak;
-    }
-    report_printf(report, "(3)%d\t%d\ttone=%0.3lfHz          \r", k, peak, freq[k]);
+    peaks.assign(hops.size(), -1);
+  } catch (const std::bad_alloc&) {
+    return;  // The table stays as the correction pass left it.
   }
+  const int count = static_cast<int>(hops.size());
+  const int batches = (count + kLanes - 1) / kLanes;
+
+  // The threads' arrays in one block, which the allocator keeps for the next analysis in the
+  // process as it keeps one thread's (separate blocks would be fresh pages every time); fewer
+  // threads when it cannot be had.
+  int workers = worker_count(threads, batches, kMinBatchesPerWorker);
+  std::unique_ptr<double[]> block;
+  for (;;) {
+    block.reset(new (std::nothrow) double[kRefineWorkSize * static_cast<size_t>(workers)]);
+    if (block || workers == 1) break;
+    workers /= 2;
+  }
+  if (!block) return;  // The table stays as the correction pass left it.
+  std::vector<RefineWork> work;
+  try {
+    for (int t = 0; t < workers; ++t) {
+      work.push_back(lay_out_refine_work(block.get() + kRefineWorkSize * static_cast<size_t>(t)));
+    }
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+
+  // The lines in entry order; an entry that is not refined repeats the last refined one's peak.
+  int reported = 0;
+  int next_refined = 0;
+  int last_peak = -1;
+  const auto report_up_to = [&](int end) {
+    for (; reported < end; ++reported) {
+      const int k = reported;
+      if (next_refined < count && hops[static_cast<size_t>(next_refined)].hop == k) {
+        last_peak = peaks[static_cast<size_t>(next_refined++)];
+      }
+      report_printf(report, "(3)%d\t%d\ttone=%0.3lfHz          \r", k, last_peak, freq[k]);
+    }
+  };
+
+  run_pieces_in_order(
+      batches, workers,
+      [&](int batch, int worker) {
+        const RefineWork& rw = work[static_cast<size_t>(worker)];
+        const int first = batch * kLanes;
+        const int lanes = count - first < kLanes ? count - first : kLanes;
+        for (int h = 0; h < lanes; ++h) {
+          fetch_channel0(
+              rw.y[h], samples, frame_count, channels,
+              static_cast<int64_t>(kHop) * hops[static_cast<size_t>(first + h)].hop - 896,
+              kRefineSpan);
+        }
+        natural_spline_batch(rw.y, lanes, kRefineSpan, rw.l, rw.mu, rw.b, rw.c, rw.d, rw.work);
+        for (int h = 0; h < lanes; ++h) {
+          const RefinedHop& one = hops[static_cast<size_t>(first + h)];
+          const int peak = peak_candidate(rw, h, one.t0, one.dt);
+          // No peak: the best period lies beyond the longest candidate.
+          freq[one.hop] = peak < 0 ? 0.0 : rate / (one.t0 + peak * one.dt);
+          peaks[static_cast<size_t>(first + h)] = peak;
+        }
+      },
+      [&](int batch) {
+        const int last = (batch + 1) * kLanes < count ? (batch + 1) * kLanes : count;
+        report_up_to(hops[static_cast<size_t>(last - 1)].hop + 1);
+      });
+  report_up_to(n + 1);
 }
 
 }  // namespace calvor

@@ -202,8 +202,9 @@ struct NoteJob {
   // Relative infile, outfile and cache paths are taken against this folder; empty: as given.
   std::string base_dir;
   bool write_file = true;  // write args.outfile (else only the samples are returned)
-  // Threads rendering the frames: 1 the calling thread alone, 0 the processor's choice, n at
-  // most n (common/workers.h). The note's bits are the same for every count.
+  // Threads analysing the sample's pitch and rendering the frames: 1 the calling thread alone, 0
+  // the processor's choice, n at most n (common/workers.h). The table, the note's bits and the
+  // lines are the same for every count.
   int threads = 1;
 };
 

@@ -53,6 +53,7 @@ bool job_table(const NoteJob& job, const std::string& infile, const LoadedSample
   TableSource origin;
   origin.cache = job.cache;
   origin.flags = job.args.flags;
+  origin.threads = job.threads;
   if (!job.frq_path.empty() || !job.frt_path.empty() || job.memory != nullptr) {
     origin.frq_path = resolve_path(job.base_dir, job.frq_path.c_str());
     origin.frt_path = resolve_path(job.base_dir, job.frt_path.c_str());

@@ -27,7 +27,8 @@ int run_calvor(int argc, char** argv) {
 
   NoteJob job;
   job.args = args;
-  // The frames on the processor's cores unless CALVOR_THREADS says otherwise (1: one thread).
+  // The analysis and the frames on the processor's cores unless CALVOR_THREADS says otherwise
+  // (1: one thread).
   std::string threads;
   job.threads =
       find_environment("CALVOR_THREADS", &threads) ? workers_from_text(threads.c_str()) : 0;

@@ -104,6 +104,9 @@ struct TableSource {
   CachePolicy cache = CachePolicy::kReadWrite;
   const char* flags = "";  // G analyses again, T writes the text file too, I keeps outliers
   int hop = kHop;          // frames per entry
+  // Threads of the pitch analysis: 1 the calling thread alone, 0 the processor's choice, n at
+  // most n (common/workers.h). The table and the lines are the same for every count.
+  int threads = 1;
 };
 
 // Obtains the table of a sample: the binary cache file, else the text cache file (then written as

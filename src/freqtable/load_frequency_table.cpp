@@ -45,7 +45,8 @@ bool obtain_frequency_table(const TableSource& origin, const int16_t* samples, i
   }
   if (count <= 0 || flag_present(flags, 'G')) {
     FrequencyTable computed;
-    if (!estimate_pitch(samples, frame_count, channels, sample_rate, flags, &computed, report)) {
+    if (!estimate_pitch(samples, frame_count, channels, sample_rate, flags, &computed, report,
+                        origin.threads)) {
       return false;
     }
     if (computed.freq.empty()) return false;
