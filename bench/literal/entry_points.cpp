@@ -9,15 +9,15 @@
 #include "reference/analysis/reference_analysis.h"
 #include "reference/engine/reference_engine.h"
 
-namespace calvor {
-
-int render_request(const RenderRequest& request, double* output, int output_length) {
+// Defined by their qualified names, so that a definition matching no declaration of the headers
+// (an entry point whose signature changed) is a compile error, not a new overload the core
+// never calls.
+int calvor::render_request(const RenderRequest& request, double* output, int output_length) {
   return reference::render_request(request, output, output_length);
 }
 
-bool estimate_pitch(const int16_t* samples, int frame_count, int channels, uint32_t r,
-                    const char* flags, FrequencyTable* table, const Reporter* report) {
+bool calvor::estimate_pitch(const int16_t* samples, int frame_count, int channels, uint32_t r,
+                            const char* flags, FrequencyTable* table, const Reporter* report,
+                            int /*threads: the yardstick runs on the calling thread*/) {
   return reference::estimate_pitch(samples, frame_count, channels, r, flags, table, report);
 }
-
-}  // namespace calvor
