@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "analysis/piece_pool.h"
 #include "common/flags.h"
+#include "common/piece_pool.h"
 #include "common/report.h"
 #include "common/workers.h"
 
@@ -32,15 +32,15 @@ bool estimate_pitch(const int16_t* samples, int frame_count, int channels, uint3
   // same values whichever thread builds them.
   const int workers = worker_count(threads, n + 1, kMinHopsPerWorker);
   std::vector<ComponentTable> angles(static_cast<size_t>(workers));
-  run_pieces_in_order(
-      n + 1, workers,
-      [&](int k, int worker) {
-        const HopPitch hop = first_pass_hop(samples, frame_count, channels, kHop * k, r, w,
-                                            &angles[static_cast<size_t>(worker)]);
-        freq[static_cast<size_t>(k)] = hop.freq;
-        amp[static_cast<size_t>(k)] = hop.amp;
-      },
-      [&](int k) { report_printf(report, "(1)%d/%d %0.2lfHz    \r", k, n, freq[k]); });
+  PieceSteps first_pass;
+  first_pass.work = [&](int k, int worker) {
+    const HopPitch hop = first_pass_hop(samples, frame_count, channels, kHop * k, r, w,
+                                        &angles[static_cast<size_t>(worker)]);
+    freq[static_cast<size_t>(k)] = hop.freq;
+    amp[static_cast<size_t>(k)] = hop.amp;
+  };
+  first_pass.done = [&](int k) { report_printf(report, "(1)%d/%d %0.2lfHz    \r", k, n, freq[k]); };
+  run_pieces_in_order(n + 1, workers, 0, first_pass);
 
   const double freq_avg = weighted_average_pitch(freq.data(), amp.data(), n);
   if (freq_avg == 0.0) return false;

@@ -5,7 +5,7 @@
 
 #include "analysis/analysis.h"
 #include "analysis/analysis_kernels.h"
-#include "analysis/piece_pool.h"
+#include "common/piece_pool.h"
 #include "common/report.h"
 #include "common/workers.h"
 
@@ -214,31 +214,30 @@ void refine_pitch(double* freq, int n, const int16_t* samples, int frame_count, 
     }
   };
 
-  run_pieces_in_order(
-      batches, workers,
-      [&](int batch, int worker) {
-        const RefineWork& rw = work[static_cast<size_t>(worker)];
-        const int first = batch * kLanes;
-        const int lanes = count - first < kLanes ? count - first : kLanes;
-        for (int h = 0; h < lanes; ++h) {
-          fetch_channel0(
-              rw.y[h], samples, frame_count, channels,
-              static_cast<int64_t>(kHop) * hops[static_cast<size_t>(first + h)].hop - 896,
-              kRefineSpan);
-        }
-        natural_spline_batch(rw.y, lanes, kRefineSpan, rw.l, rw.mu, rw.b, rw.c, rw.d, rw.work);
-        for (int h = 0; h < lanes; ++h) {
-          const RefinedHop& one = hops[static_cast<size_t>(first + h)];
-          const int peak = peak_candidate(rw, h, one.t0, one.dt);
-          // No peak: the best period lies beyond the longest candidate.
-          freq[one.hop] = peak < 0 ? 0.0 : rate / (one.t0 + peak * one.dt);
-          peaks[static_cast<size_t>(first + h)] = peak;
-        }
-      },
-      [&](int batch) {
-        const int last = (batch + 1) * kLanes < count ? (batch + 1) * kLanes : count;
-        report_up_to(hops[static_cast<size_t>(last - 1)].hop + 1);
-      });
+  PieceSteps steps;
+  steps.work = [&](int batch, int worker) {
+    const RefineWork& rw = work[static_cast<size_t>(worker)];
+    const int first = batch * kLanes;
+    const int lanes = count - first < kLanes ? count - first : kLanes;
+    for (int h = 0; h < lanes; ++h) {
+      fetch_channel0(rw.y[h], samples, frame_count, channels,
+                     static_cast<int64_t>(kHop) * hops[static_cast<size_t>(first + h)].hop - 896,
+                     kRefineSpan);
+    }
+    natural_spline_batch(rw.y, lanes, kRefineSpan, rw.l, rw.mu, rw.b, rw.c, rw.d, rw.work);
+    for (int h = 0; h < lanes; ++h) {
+      const RefinedHop& one = hops[static_cast<size_t>(first + h)];
+      const int peak = peak_candidate(rw, h, one.t0, one.dt);
+      // No peak: the best period lies beyond the longest candidate.
+      freq[one.hop] = peak < 0 ? 0.0 : rate / (one.t0 + peak * one.dt);
+      peaks[static_cast<size_t>(first + h)] = peak;
+    }
+  };
+  steps.done = [&](int batch) {
+    const int last = (batch + 1) * kLanes < count ? (batch + 1) * kLanes : count;
+    report_up_to(hops[static_cast<size_t>(last - 1)].hop + 1);
+  };
+  run_pieces_in_order(batches, workers, 0, steps);
   report_up_to(n + 1);
 }
 

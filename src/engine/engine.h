@@ -157,6 +157,8 @@ double target_frequency(const double* pitch_curve, int point_count, int pitch_st
                         int output_start);
 // Plans frame f and advances the carried state. Hands the frame's progress line to s.report.
 FramePlan plan_frame(const NoteSchedule& s, int f, ScheduleState* state);
+// Hands the progress line of the planned frame p to report (plan_frame's line).
+void report_frame(const Reporter* report, const FramePlan& p);
 
 // Largest resampling ratio a frame renders; beyond it the frame adds nothing (ten octaves up).
 constexpr double kMaxResampleRatio = 1024.0;

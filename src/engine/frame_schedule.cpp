@@ -68,6 +68,10 @@ void finish_note_schedule(NoteSchedule* s) {
   s->avg_power = std::pow(s->freq_avg, s->modulation_factor);
 }
 
+void report_frame(const Reporter* report, const FramePlan& p) {
+  report_printf(report, "i=%d v=%.2lf\r", p.frame_index, p.hop_position);
+}
+
 FramePlan plan_frame(const NoteSchedule& s, int f, ScheduleState* state) {
   FramePlan p;
   p.frame_index = f;
@@ -76,7 +80,7 @@ FramePlan plan_frame(const NoteSchedule& s, int f, ScheduleState* state) {
 
   map_time(s, p.output_center, &p.source_pos, &p.noise_level);
   p.hop_position = p.source_pos * 0.00390625 - 0.5;
-  report_printf(s.report, "i=%d v=%.2lf\r", f, p.hop_position);
+  report_frame(s.report, p);
 
   p.source_freq = source_frequency(s.freq_table, s.freq_count, s.freq_avg, p.hop_position);
   p.target_freq = target_frequency(s.pitch_curve, s.point_count, s.pitch_step, p.output_start);

@@ -1,14 +1,12 @@
 // The note: prepares the transform, windows and working arrays once, and runs the frame
 // schedule, rendering every frame into the output, on the calling thread or on several.
 #include <climits>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
+#include <utility>
 #include <vector>
 
+#include "common/piece_pool.h"
 #include "common/workers.h"
 #include "engine/engine.h"
 
@@ -18,15 +16,17 @@ namespace {
 
 // Frames each thread should have at least; a shorter note is not worth a thread's start.
 constexpr int kMinFramesPerWorker = 16;
-// Finished frames waiting for their turn in the output, per thread.
+// Frames planned and not yet in the output, per thread.
 constexpr int kSlotsPerWorker = 8;
 
-// What the threads of one note share. The schedule is run under the lock in frame order (it
-// carries state from frame to frame and prints the progress lines); the frames are rendered
-// outside it, each into a slot of its own; whichever thread finds the next frame in order
-// finished adds it into the output, so the additions keep the one-thread order exactly.
-struct FramePool {
-  const NoteSchedule* schedule = nullptr;
+// One note's frames on several threads: planned in frame order (the schedule carries state from
+// frame to frame), each rendered into a slot of its own with its thread's working arrays, then
+// reported and added into the output in frame order on the calling thread, so that the additions
+// and the lines are those of one thread.
+struct NoteFrames {
+  NoteSchedule schedule;  // as the note's, without the reporter: the lines come in order at the end
+  ScheduleState state;
+  const Reporter* report = nullptr;
   const EngineSettings* settings = nullptr;
   const double* sine_window = nullptr;
   const double* hann_window = nullptr;
@@ -35,98 +35,60 @@ struct FramePool {
   int N = 0;
   double* output = nullptr;
   int output_length = 0;
-  int frame_count = 0;
-
   int slot_count = 0;
   std::vector<double> slots;  // slot_count frames of addends
   std::vector<FramePlan> slot_plan;
-  std::vector<int> slot_state;  // kFree, kActive (addends ready) or kSilent (nothing to add)
-
-  std::mutex lock;
-  std::condition_variable room;  // a slot came free
-  ScheduleState state;
-  int next = 0;   // next frame to plan
-  int added = 0;  // frames already in the output
-  bool adding = false;
+  std::vector<char> slot_active;
+  std::vector<FrameBuffers> work;  // per thread
 };
 
-constexpr int kFree = 0;
-constexpr int kActive = 1;
-constexpr int kSilent = 2;
-constexpr int kRendering = 3;
-
-void work_on_frames(FramePool* pool, const FrameBuffers& work) {
-  std::unique_lock<std::mutex> held(pool->lock);
-  for (;;) {
-    while (pool->next < pool->frame_count && pool->next - pool->added >= pool->slot_count) {
-      pool->room.wait(held);
-    }
-    if (pool->next >= pool->frame_count) return;
-    const int f = pool->next++;
-    const int slot = f % pool->slot_count;
-    const FramePlan plan = plan_frame(*pool->schedule, f, &pool->state);
-    pool->slot_plan[slot] = plan;
-    pool->slot_state[slot] = kRendering;
-    held.unlock();
-    double* addend = pool->slots.data() + static_cast<size_t>(slot) * pool->N;
-    const bool active =
-        render_frame_addends(plan, *pool->settings, pool->sine_window, pool->hann_window, work,
-                             *pool->fft, *pool->source, pool->N, addend);
-    held.lock();
-    pool->slot_state[slot] = active ? kActive : kSilent;
-    if (pool->adding) continue;  // the thread adding now takes this frame in its turn
-    pool->adding = true;
-    while (pool->added < pool->frame_count) {
-      const int s = pool->added % pool->slot_count;
-      const int st = pool->slot_state[s];
-      if (st != kActive && st != kSilent) break;
-      held.unlock();
-      if (st == kActive) {
-        add_frame(pool->slot_plan[s], pool->slots.data() + static_cast<size_t>(s) * pool->N,
-                  pool->N, pool->output, pool->output_length);
-      }
-      held.lock();
-      pool->slot_state[s] = kFree;
-      ++pool->added;
-      pool->room.notify_all();
-    }
-    pool->adding = false;
-  }
-}
-
-// The frames on `workers` threads (the calling one among them), each extra thread with working
-// arrays of its own. False, having rendered nothing, when the pool cannot be set up; fewer
-// threads than asked for when some cannot be started.
-bool render_frames_on_threads(FramePool* pool, const FrameBuffers& work, int workers) {
-  const int N = pool->N;
+// The frames on up to `workers` threads: false, having rendered nothing, when the slots cannot be
+// had; fewer threads when working arrays or threads cannot be had.
+bool render_frames_on_threads(NoteFrames* nf, const FrameBuffers& own, int frame_count,
+                              int workers) {
+  const int N = nf->N;
   std::vector<std::unique_ptr<double[]>> blocks;
-  std::vector<FrameBuffers> extra;
   try {
-    pool->slot_count = kSlotsPerWorker * workers;
-    pool->slots.assign(static_cast<size_t>(pool->slot_count) * N, 0.0);
-    pool->slot_plan.assign(pool->slot_count, FramePlan());
-    pool->slot_state.assign(pool->slot_count, kFree);
+    nf->work.push_back(own);
     for (int t = 1; t < workers; ++t) {
-      blocks.emplace_back(new (std::nothrow) double[frame_buffers_size(N)]());
-      if (!blocks.back()) {
-        blocks.pop_back();
-        break;
-      }
-      extra.push_back(frame_buffers_layout(blocks.back().get(), N));
+      std::unique_ptr<double[]> b(new (std::nothrow) double[frame_buffers_size(N)]());
+      if (!b) break;
+      nf->work.push_back(frame_buffers_layout(b.get(), N));
+      blocks.push_back(std::move(b));
     }
+    workers = static_cast<int>(nf->work.size());
+    nf->slot_count = kSlotsPerWorker * workers;
+    nf->slots.assign(static_cast<size_t>(nf->slot_count) * N, 0.0);
+    nf->slot_plan.assign(nf->slot_count, FramePlan());
+    nf->slot_active.assign(nf->slot_count, 0);
   } catch (...) {
     return false;
   }
-  std::vector<std::thread> threads;
-  for (const FrameBuffers& w : extra) {
-    try {
-      threads.emplace_back(work_on_frames, pool, std::cref(w));
-    } catch (...) {
-      break;  // the threads started, and this one, render the rest
+  // Each step captures one pointer, which the function objects hold without allocating.
+  PieceSteps steps;
+  steps.begin = [nf](int f) {
+    nf->slot_plan[f % nf->slot_count] = plan_frame(nf->schedule, f, &nf->state);
+  };
+  steps.work = [nf](int f, int worker) {
+    const int slot = f % nf->slot_count;
+    nf->slot_active[slot] = render_frame_addends(
+        nf->slot_plan[slot], *nf->settings, nf->sine_window, nf->hann_window, nf->work[worker],
+        *nf->fft, *nf->source, nf->N, nf->slots.data() + static_cast<size_t>(slot) * nf->N);
+  };
+  steps.done = [nf](int f) {
+    const int slot = f % nf->slot_count;
+    const FramePlan& plan = nf->slot_plan[slot];
+    report_frame(nf->report, plan);
+    if (nf->slot_active[slot] != 0) {
+      add_frame(plan, nf->slots.data() + static_cast<size_t>(slot) * nf->N, nf->N, nf->output,
+                nf->output_length);
     }
+  };
+  try {
+    run_pieces_in_order(frame_count, workers, nf->slot_count, steps);
+  } catch (...) {
+    // The steps throw nothing (arithmetic, and lines to a reporter whose callback is C).
   }
-  work_on_frames(pool, work);
-  for (std::thread& t : threads) t.join();
   return true;
 }
 
@@ -190,19 +152,20 @@ int render_request(const RenderRequest& rq, double* output, int output_length) {
   const int workers = worker_count(rq.threads, frame_count, kMinFramesPerWorker);
   bool rendered = false;
   if (workers > 1) {
-    FramePool pool;
-    pool.schedule = &schedule;
-    pool.settings = &settings;
-    pool.sine_window = sine_window;
-    pool.hann_window = hann_window;
-    pool.fft = &fft;
-    pool.source = &source;
-    pool.N = N;
-    pool.output = output;
-    pool.output_length = output_length;
-    pool.frame_count = frame_count;
-    pool.state = state;
-    rendered = render_frames_on_threads(&pool, work, workers);
+    NoteFrames nf;
+    nf.schedule = schedule;
+    nf.schedule.report = nullptr;
+    nf.state = state;
+    nf.report = rq.report;
+    nf.settings = &settings;
+    nf.sine_window = sine_window;
+    nf.hann_window = hann_window;
+    nf.fft = &fft;
+    nf.source = &source;
+    nf.N = N;
+    nf.output = output;
+    nf.output_length = output_length;
+    rendered = render_frames_on_threads(&nf, work, frame_count, workers);
   }
   if (!rendered) {
     for (int f = 0; f < frame_count; ++f) {
