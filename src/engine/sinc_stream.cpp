@@ -323,6 +323,11 @@ void read_block_series(const SincKernel& kernel, const double* pos, int n, const
     }
     for (int i = within; i < span + 3; ++i) src[i] = 0.0;
     for (int j = 0; j < n; ++j) first[j] = (taps[j] == 0) ? 0 : static_cast<int>(lo[j] - base);
+    // The kernel's groups of reads run past n: those reads go alone and count nothing.
+    for (int j = n; j < kBlock; ++j) {
+      taps[j] = 0;
+      first[j] = 0;
+    }
     const BlockTables tables{kernel.cos_kw, kernel.sin_kw, kernel.cos_ckw, kernel.sin_ckw, w};
     kernels.block_sums(tables, n, alpha, first, taps, as, aco, asc, acc, src, weight_sum,
                        value_sum);
