@@ -62,7 +62,8 @@ namespace {
 // (<), both (and), select(m, a, b) (a where m, else b), all (every lane set); trunc (towards zero,
 // for |a| < 2^31); for positive normal x, exponent (the biased exponent as a double) and mantissa
 // (in [1, 2)); pow2(k), 2^k for integer k in -1022 .. 1023. The last three are on at most four
-// lanes (the 512-bit path's envelope runs on four).
+// lanes (the 512-bit path's envelope runs on four), and so is transpose(r), which turns W
+// registers of W values each (r[i] lane l the i-th row's l-th value) into their columns.
 template <int W>
 struct Lanes;
 
@@ -124,6 +125,7 @@ struct Lanes<1> {
     return p;
   }
   static double first(V a) { return a; }
+  static void transpose(V*) {}
 };
 
 #if CALVOR_LANES_HAVE_2 && (defined(__x86_64__) || defined(__i386__))
@@ -170,6 +172,11 @@ struct Lanes<2> {
     return _mm_castsi128_pd(_mm_slli_epi64(_mm_add_epi64(k64, _mm_set1_epi64x(1023)), 52));
   }
   static double first(V a) { return a[0]; }
+  static void transpose(V* r) {
+    const V lo = _mm_unpacklo_pd(r[0], r[1]);
+    r[1] = _mm_unpackhi_pd(r[0], r[1]);
+    r[0] = lo;
+  }
 };
 #elif CALVOR_LANES_HAVE_2
 template <>
@@ -215,6 +222,11 @@ struct Lanes<2> {
     return vreinterpretq_f64_s64(vshlq_n_s64(k64, 52));
   }
   static double first(V a) { return vgetq_lane_f64(a, 0); }
+  static void transpose(V* r) {
+    const V lo = vzip1q_f64(r[0], r[1]);
+    r[1] = vzip2q_f64(r[0], r[1]);
+    r[0] = lo;
+  }
 };
 #endif
 
@@ -269,6 +281,16 @@ struct Lanes<4> {
         _mm256_add_epi64(_mm256_cvtepi32_epi64(k32), _mm256_set1_epi64x(1023)), 52));
   }
   static double first(V a) { return a[0]; }
+  static void transpose(V* r) {
+    const V t0 = _mm256_unpacklo_pd(r[0], r[1]);
+    const V t1 = _mm256_unpackhi_pd(r[0], r[1]);
+    const V t2 = _mm256_unpacklo_pd(r[2], r[3]);
+    const V t3 = _mm256_unpackhi_pd(r[2], r[3]);
+    r[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+    r[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+    r[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+    r[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+  }
 };
 #endif
 
