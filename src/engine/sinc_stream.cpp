@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "engine/engine.h"
 #include "engine/lane_kernels.h"
@@ -226,47 +225,6 @@ double read_one(const SincKernel& kernel, double p, const int16_t* samples, int 
   return value_sum / weight_sum;
 }
 
-// The weights of the last read of a block that went alone with fresh angles: such a read's
-// weights follow from its first tap's offset and its taps alone, and reads at whole frames (a
-// grain that starts on a frame) share them.
-struct AloneWeights {
-  bool valid = false;
-  uint64_t alpha_bits = 0;
-  int taps = 0;
-  double weight_sum = 0.0;
-};
-
-// read_one with fresh angles, the weights in weights[] kept from the last such read when its
-// offset (to the bit) and taps were the same.
-double read_alone(const SincKernel& kernel, double p, const int16_t* samples, int frames,
-                  int channels, double* weights, AloneWeights* kept) {
-  const double reach = kernel.lobes * kernel.f;
-  const double lo_pos = p - reach;
-  const double hi_pos = p + reach;
-  const long long max_taps = static_cast<long long>(2.0 * reach) + 2;
-  if (!(lo_pos >= 0.0) || !(hi_pos < frames))
-    return direct_read(kernel, p, samples, frames, channels);
-  const long long lo = static_cast<long long>(lo_pos);
-  const long long taps = static_cast<long long>(hi_pos) - lo + 1;
-  if (taps > max_taps) return direct_read(kernel, p, samples, frames, channels);
-  const double alpha = static_cast<double>(lo) - p;
-  const int n = static_cast<int>(taps);
-  uint64_t bits = 0;
-  std::memcpy(&bits, &alpha, sizeof bits);
-  if (!kept->valid || kept->alpha_bits != bits || kept->taps != n) {
-    kept->weight_sum =
-        kernel_weights(kernel, alpha, n, exact_angles(alpha * kernel.w, kernel.c), weights);
-    kept->valid = true;
-    kept->alpha_bits = bits;
-    kept->taps = n;
-  }
-  const std::ptrdiff_t stride = channels;
-  const int16_t* s = samples + static_cast<std::ptrdiff_t>(lo) * stride;
-  double value_sum = 0.0;
-  for (int k = 0; k < n; ++k) value_sum += weights[k] * s[k * stride];
-  return value_sum / kept->weight_sum;
-}
-
 // Weights and sums of a block's reads, tap by tap across the reads; each read adds its taps in
 // order. A read has max_taps - 1 or max_taps taps; lanes with taps[j] = 0 are not used.
 void block_sums(const SincKernel& kernel, int n, int max_taps, const double* alpha,
@@ -377,20 +335,19 @@ void read_block_series(const SincKernel& kernel, const double* pos, int n, const
     kernels.quotients(value_sum, weight_sum, n, out);
     if (!any_alone) return;
   }
-  AloneWeights kept;
   for (int j = 0; j < n; ++j) {
     if (batched && taps[j] != 0) {
       continue;  // divided above
     } else if (taps[j] != 0) {
       const Angles ang{as[j], aco[j], asc[j], acc[j]};
       const double ws = kernel_weights(kernel, alpha[j], taps[j], ang, scratch);
-      kept.valid = false;  // scratch now holds these weights
       const int16_t* sp = samples + static_cast<std::ptrdiff_t>(lo[j]) * channels;
       double vs = 0.0;
       for (int k = 0; k < taps[j]; ++k) vs += scratch[k] * sp[k * channels];
       out[j] = vs / ws;
     } else {
-      out[j] = read_alone(kernel, pos[j], samples, frames, channels, scratch, &kept);
+      StreamState fresh;
+      out[j] = read_one(kernel, pos[j], samples, frames, channels, scratch, &fresh);
     }
   }
 }
