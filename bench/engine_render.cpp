@@ -157,20 +157,11 @@ void BM_RenderNoteThreads(benchmark::State& state) {
   const NoteCase c = make_case(2 * kRate, kRate);
   std::vector<double> out;
   auto render_on = [&](int t) {
-    calvor::RenderRequest rq;
-    rq.pitch_curve = c.curve.data();
-    rq.point_count = static_cast<int>(c.curve.size());
-    rq.pitch_step = 256;
-    rq.freq_table = c.table.data();
-    rq.freq_count = static_cast<int>(c.table.size());
-    rq.freq_avg = 220.0;
-    rq.fixed_samples = c.fixed;
-    rq.stretch_ratio = c.stretch;
-    rq.offset_samples = c.offset;
-    rq.source.samples = c.x.data();
-    rq.source.frames = c.frames + calvor::kExtraFrames;
-    rq.frameSize = frame_size;
-    rq.stepSize = frame_size / 4;
+    calvor::RenderRequest rq = calvor::command_line_request(
+        c.curve.data(), 256, c.table.data(), static_cast<int>(c.table.size()), 220.0, c.fixed, 1.0,
+        c.stretch, 1.0, c.x.data(), c.frames + calvor::kExtraFrames, c.offset, 0, frame_size,
+        frame_size / 4, c.output_length);
+    rq.report = nullptr;  // the benchmark's own output stays readable
     rq.threads = t;
     out.assign(c.output_length, 0.0);
     const auto t0 = std::chrono::steady_clock::now();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "engine/engine.h"
 
 namespace calvor {
 
@@ -105,5 +106,13 @@ int render_note(const double* pitch_curve, int pitch_step, const double* freq_ta
                 double modulation_factor, const int16_t* samples, int sample_frames,
                 int offset_samples, int source_length, int frameSize, int stepSize, double* output,
                 int output_length);
+// The request render_note hands the engine for those arguments (the calling thread alone, the
+// lines to standard output).
+RenderRequest command_line_request(const double* pitch_curve, int pitch_step,
+                                   const double* freq_table, int freq_count, double freq_avg,
+                                   int fixed_samples, double velocity_factor, double stretch_ratio,
+                                   double modulation_factor, const int16_t* samples,
+                                   int sample_frames, int offset_samples, int source_length,
+                                   int frameSize, int stepSize, int output_length);
 
 }  // namespace calvor

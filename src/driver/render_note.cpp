@@ -7,11 +7,12 @@
 
 namespace calvor {
 
-int render_note(const double* pitch_curve, int pitch_step, const double* freq_table, int freq_count,
-                double freq_avg, int fixed_samples, double velocity_factor, double stretch_ratio,
-                double modulation_factor, const int16_t* samples, int sample_frames,
-                int offset_samples, int /*source_length*/, int frameSize, int stepSize,
-                double* output, int output_length) {
+RenderRequest command_line_request(const double* pitch_curve, int pitch_step,
+                                   const double* freq_table, int freq_count, double freq_avg,
+                                   int fixed_samples, double velocity_factor, double stretch_ratio,
+                                   double modulation_factor, const int16_t* samples,
+                                   int sample_frames, int offset_samples, int /*source_length*/,
+                                   int frameSize, int stepSize, int output_length) {
   RenderRequest rq;
   rq.pitch_curve = pitch_curve;
   // The pitch curve holds a point at or beyond the last output sample and one more.
@@ -33,6 +34,18 @@ int render_note(const double* pitch_curve, int pitch_step, const double* freq_ta
   rq.stepSize = stepSize;
   rq.settings = read_engine_settings(flag_string());
   rq.report = stdout_reporter();
+  return rq;
+}
+
+int render_note(const double* pitch_curve, int pitch_step, const double* freq_table, int freq_count,
+                double freq_avg, int fixed_samples, double velocity_factor, double stretch_ratio,
+                double modulation_factor, const int16_t* samples, int sample_frames,
+                int offset_samples, int source_length, int frameSize, int stepSize, double* output,
+                int output_length) {
+  const RenderRequest rq = command_line_request(
+      pitch_curve, pitch_step, freq_table, freq_count, freq_avg, fixed_samples, velocity_factor,
+      stretch_ratio, modulation_factor, samples, sample_frames, offset_samples, source_length,
+      frameSize, stepSize, output_length);
   return render_request(rq, output, output_length);
 }
 

@@ -244,6 +244,11 @@ struct RenderRequest {
                                         // choice (common/workers.h); n: at most n
 };
 
+// The schedule of the request's note, its derived fields filled in, and the state it carries into
+// the first frame.
+void start_note_schedule(const RenderRequest& request, NoteSchedule* schedule,
+                         ScheduleState* state);
+
 // Renders the note and adds it into output (output_length doubles, on the 16-bit scale; the
 // caller zeroes it). Reads nothing but the request. Returns 0; a frame size the transform cannot
 // take, or memory that cannot be had, leaves the output as it was. However many threads render

@@ -115,4 +115,30 @@ FramePlan plan_frame(const NoteSchedule& s, int f, ScheduleState* state) {
   return p;
 }
 
+void start_note_schedule(const RenderRequest& rq, NoteSchedule* schedule, ScheduleState* state) {
+  NoteSchedule& s = *schedule;
+  s = NoteSchedule();
+  s.pitch_curve = rq.pitch_curve;
+  s.point_count = rq.pitch_curve != nullptr && rq.point_count > 0 ? rq.point_count : 0;
+  s.pitch_step = rq.pitch_step;
+  s.freq_table = rq.freq_table;
+  s.freq_count = rq.freq_count;
+  s.freq_avg = rq.freq_avg;
+  s.fixed_out_samples = fixed_output_samples(rq.fixed_samples, rq.velocity_factor);
+  s.velocity_factor = rq.velocity_factor;
+  s.stretch_ratio = rq.stretch_ratio;
+  s.modulation_factor = rq.modulation_factor;
+  s.offset_samples = rq.offset_samples;
+  s.frameSize = rq.frameSize;
+  s.stepSize = rq.stepSize;
+  s.sample_rate = rq.source.sample_rate;
+  s.stretch_noise_percent = rq.settings.stretch_noise_percent;
+  s.report = rq.report;
+  finish_note_schedule(&s);
+  *state = ScheduleState();
+  state->frame_phase = 0.25;
+  state->prev_source_pos = rq.offset_samples;
+  state->prev_period = 0.0;
+}
+
 }  // namespace calvor

@@ -105,23 +105,8 @@ int render_request(const RenderRequest& rq, double* output, int output_length) {
   if (fft_init(&fft, frameSize) != 0) return 0;
 
   NoteSchedule schedule;
-  schedule.pitch_curve = rq.pitch_curve;
-  schedule.point_count = rq.pitch_curve != nullptr && rq.point_count > 0 ? rq.point_count : 0;
-  schedule.pitch_step = rq.pitch_step;
-  schedule.freq_table = rq.freq_table;
-  schedule.freq_count = rq.freq_count;
-  schedule.freq_avg = rq.freq_avg;
-  schedule.fixed_out_samples = fixed_output_samples(rq.fixed_samples, rq.velocity_factor);
-  schedule.velocity_factor = rq.velocity_factor;
-  schedule.stretch_ratio = rq.stretch_ratio;
-  schedule.modulation_factor = rq.modulation_factor;
-  schedule.offset_samples = rq.offset_samples;
-  schedule.frameSize = frameSize;
-  schedule.stepSize = stepSize;
-  schedule.sample_rate = rq.source.sample_rate;
-  schedule.stretch_noise_percent = settings.stretch_noise_percent;
-  schedule.report = rq.report;
-  finish_note_schedule(&schedule);
+  ScheduleState state;
+  start_note_schedule(rq, &schedule, &state);
 
   // Frame starts and their last samples must stay within int.
   int frame_count = output_length / stepSize;
@@ -143,11 +128,6 @@ int render_request(const RenderRequest& rq, double* output, int output_length) {
 
   SourceView source = rq.source;
   if (source.samples == nullptr || source.frames < 0) source.frames = 0;
-
-  ScheduleState state;
-  state.frame_phase = 0.25;
-  state.prev_source_pos = rq.offset_samples;
-  state.prev_period = 0.0;
 
   const int workers = worker_count(rq.threads, frame_count, kMinFramesPerWorker);
   bool rendered = false;

@@ -21,23 +21,8 @@ int render_request(const RenderRequest& rq, double* output, int output_length) {
   if (fft_init(&fft, frameSize) != 0) return 0;
 
   NoteSchedule schedule;
-  schedule.pitch_curve = rq.pitch_curve;
-  schedule.point_count = rq.pitch_curve != nullptr && rq.point_count > 0 ? rq.point_count : 0;
-  schedule.pitch_step = rq.pitch_step;
-  schedule.freq_table = rq.freq_table;
-  schedule.freq_count = rq.freq_count;
-  schedule.freq_avg = rq.freq_avg;
-  schedule.fixed_out_samples = fixed_output_samples(rq.fixed_samples, rq.velocity_factor);
-  schedule.velocity_factor = rq.velocity_factor;
-  schedule.stretch_ratio = rq.stretch_ratio;
-  schedule.modulation_factor = rq.modulation_factor;
-  schedule.offset_samples = rq.offset_samples;
-  schedule.frameSize = frameSize;
-  schedule.stepSize = stepSize;
-  schedule.sample_rate = rq.source.sample_rate;
-  schedule.stretch_noise_percent = settings.stretch_noise_percent;
-  schedule.report = rq.report;
-  finish_note_schedule(&schedule);
+  ScheduleState state;
+  start_note_schedule(rq, &schedule, &state);
 
   // Frame starts and their last samples must stay within int.
   int frame_count = output_length / stepSize;
@@ -69,11 +54,6 @@ int render_request(const RenderRequest& rq, double* output, int output_length) {
   SourceView source = rq.source;
   if (source.samples == nullptr || source.frames < 0) source.frames = 0;
 
-  ScheduleState state;
-  state.frame_phase = 0.25;
-  state.prev_source_pos = rq.offset_samples;
-  state.prev_period = 0.0;
-
   // One thread, whatever rq.threads asks: the frames in order, each added as it is rendered.
   for (int f = 0; f < frame_count; ++f) {
     const FramePlan plan = plan_frame(schedule, f, &state);
@@ -89,28 +69,13 @@ int render_request(const RenderRequest& rq, double* output, int output_length) {
 int render_note(const double* pitch_curve, int pitch_step, const double* freq_table, int freq_count,
                 double freq_avg, int fixed_samples, double velocity_factor, double stretch_ratio,
                 double modulation_factor, const int16_t* samples, int sample_frames,
-                int offset_samples, int /*source_length*/, int frameSize, int stepSize,
-                double* output, int output_length) {
-  RenderRequest rq;
-  rq.pitch_curve = pitch_curve;
-  // The pitch curve holds a point at or beyond the last output sample and one more.
-  rq.point_count = (pitch_step > 0 && output_length >= 0) ? output_length / pitch_step + 2 : 0;
-  rq.pitch_step = pitch_step;
-  rq.freq_table = freq_table;
-  rq.freq_count = freq_count;
-  rq.freq_avg = freq_avg;
-  rq.fixed_samples = fixed_samples;
-  rq.velocity_factor = velocity_factor;
-  rq.stretch_ratio = stretch_ratio;
-  rq.modulation_factor = modulation_factor;
-  rq.offset_samples = offset_samples;
-  rq.source.samples = samples;
-  rq.source.frames = (samples != nullptr && sample_frames > 0) ? sample_frames : 0;
-  rq.source.channels = g_wave_format.channels;
-  rq.source.sample_rate = static_cast<double>(g_wave_format.sampleRate);
-  rq.frameSize = frameSize;
-  rq.stepSize = stepSize;
-  rq.settings = read_engine_settings(flag_string());
+                int offset_samples, int source_length, int frameSize, int stepSize, double* output,
+                int output_length) {
+  RenderRequest rq = command_line_request(pitch_curve, pitch_step, freq_table, freq_count, freq_avg,
+                                          fixed_samples, velocity_factor, stretch_ratio,
+                                          modulation_factor, samples, sample_frames, offset_samples,
+                                          source_length, frameSize, stepSize, output_length);
+  rq.report = nullptr;
   return reference::render_request(rq, output, output_length);
 }
 
