@@ -386,7 +386,7 @@ std::string current_directory() {
   return std::string(buf.data());
 }
 
-// ---- Environment and text -----------------------------------------------------------------------
+// ---- Processors ---------------------------------------------------------------------------------
 
 int processor_count() {
 #if defined(__linux__)
@@ -400,6 +400,8 @@ int processor_count() {
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   return (online > 0 && online < 4096) ? static_cast<int>(online) : 1;
 }
+
+// ---- Environment and text -----------------------------------------------------------------------
 
 bool find_environment(const char* name, std::string* value) {
   const char* found = environment_value(CALVOR_ENVIRON, name);

@@ -564,7 +564,7 @@ std::string current_directory() {
   return wide_to_utf8(std::wstring(buf.data(), got));
 }
 
-// ---- Environment and text -----------------------------------------------------------------------
+// ---- Processors ---------------------------------------------------------------------------------
 
 int processor_count() {
   DWORD_PTR process_mask = 0;
@@ -578,6 +578,8 @@ int processor_count() {
   GetSystemInfo(&info);
   return (info.dwNumberOfProcessors > 0) ? static_cast<int>(info.dwNumberOfProcessors) : 1;
 }
+
+// ---- Environment and text -----------------------------------------------------------------------
 
 bool find_environment(const char* name, std::string* value) {
   if (name == nullptr) return false;
