@@ -160,7 +160,8 @@ typedef struct calvor_note_request {
   calvor_line_fn on_line; /* NULL: the lines are dropped */
   void* line_context;
   /* ---- Added in 0.12 (a request of an older header ends before this) ---- */
-  /* Threads rendering the note's frames: 0 or 1 the calling thread alone (the preset, for
+  /* Threads rendering the note's frames and analysing its sample when the table has to be made:
+   * 0 or 1 the calling thread alone (the preset, for
    * hosts that render notes side by side themselves); n > 1 at most n; -1 as many as the
    * processors the process may use, at most 4. The note is the same for every count, and the
    * lines still come on the calling thread, in order. */
