@@ -178,6 +178,89 @@ TEST(Library, ThreadsAndAnOlderRequestGiveTheSameNote) {
   calvor_note_free(note);
 }
 
+// Each struct is read and written only as far as its caller's header reaches: a request of the
+// first header (ending before threads) or of a later, larger one renders the same note, and
+// nothing past the caller's struct_size is ever written.
+TEST(Library, StructsOfOtherHeadersAreReadAndWrittenToTheirSize) {
+  Folder folder("lib_sizes");
+  const std::string in = folder.path("voice_a.wav");
+  const std::vector<const char*> argv = argv_of(kNotes[0], in, "");
+  const std::vector<int16_t> want = core_note(argv);
+  constexpr size_t kFirst = offsetof(calvor_note_request, threads);
+  constexpr unsigned char kGuard = 0xA5;
+  alignas(calvor_note_request) unsigned char buf[sizeof(calvor_note_request) + 64];
+  auto* rq = reinterpret_cast<calvor_note_request*>(buf);
+  auto untouched_from = [&](size_t start) {
+    for (size_t i = start; i < sizeof buf; ++i)
+      if (buf[i] != kGuard) return false;
+    return true;
+  };
+  auto render = [&](calvor_note_request* request) {
+    calvor_note* note = nullptr;
+    const calvor_status status = calvor_render_note(request, &note, nullptr);
+    std::vector<int16_t> got;
+    if (note != nullptr) got.assign(note->samples, note->samples + note->count);
+    calvor_note_free(note);
+    return status == CALVOR_OK ? got : std::vector<int16_t>();
+  };
+  const int argc = static_cast<int>(argv.size());
+
+  struct Case {
+    const char* what;
+    size_t size;  // the caller's struct_size
+    bool sized;   // initialised by the _sized function (else by the first header's)
+  };
+  const Case cases[] = {
+      {"first header", kFirst, false},
+      {"first header, sized", kFirst, true},
+      {"this header", sizeof(calvor_note_request), true},
+      {"a later header", sizeof buf, true},
+  };
+  for (const Case& c : cases) {
+    std::memset(buf, kGuard, sizeof buf);
+    if (c.sized) {
+      calvor_note_request_init_sized(rq, c.size);
+    } else {
+      (calvor_note_request_init)(rq);  // the function, as a program of the first header calls it
+    }
+    size_t size = 0;
+    std::memcpy(&size, buf, sizeof size);
+    EXPECT_EQ(size, c.size) << c.what;
+    // Fields past this header's are zeros, fields past the caller's untouched.
+    for (size_t i = sizeof(calvor_note_request); i < c.size; ++i) ASSERT_EQ(buf[i], 0) << c.what;
+    ASSERT_TRUE(untouched_from(c.size)) << c.what << ": init wrote past the struct";
+    ASSERT_EQ(calvor_note_request_from_arguments(rq, argc, argv.data(), nullptr), CALVOR_OK);
+    rq->outfile = nullptr;
+    ASSERT_TRUE(untouched_from(c.size)) << c.what << ": from_arguments wrote past the struct";
+    EXPECT_EQ(render(rq), want) << c.what;
+  }
+
+  // Too small for any header: refused, and nothing written.
+  std::memset(buf, kGuard, sizeof buf);
+  calvor_note_request_init_sized(rq, kFirst - 1);
+  EXPECT_TRUE(untouched_from(0));
+  calvor_error small = make_error();
+  small.struct_size = sizeof small - 1;
+  small.status = CALVOR_OK;
+  rq->struct_size = kFirst - 1;
+  EXPECT_EQ(calvor_render_note(rq, nullptr, &small), CALVOR_ERROR_ARGUMENT);
+  EXPECT_EQ(small.status, CALVOR_OK) << "an error struct too small was written";
+
+  // The command line's tone and bend replace those given as values.
+  calvor_note_request full;
+  calvor_note_request_init(&full);
+  const int32_t cents[2] = {100, 100};
+  full.tone_hz = 500.0;
+  full.bend_cents = cents;
+  full.bend_count = 2;
+  full.threads = 3;
+  ASSERT_EQ(calvor_note_request_from_arguments(&full, argc, argv.data(), nullptr), CALVOR_OK);
+  EXPECT_EQ(full.tone_hz, 0.0);
+  EXPECT_EQ(full.bend_cents, nullptr);
+  EXPECT_EQ(full.bend_count, 0u);
+  EXPECT_EQ(full.threads, 3);
+}
+
 // The other ways in give the same note: the sample and the table in memory, the tone in Hz,
 // the bend as cents, a relative path against base_dir, and a table analysed afresh.
 TEST(Library, SampleTableToneAndBendAsValues) {
