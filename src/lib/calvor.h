@@ -133,8 +133,9 @@ typedef struct calvor_note_request {
   const char* frt_path;
   int cache; /* a calvor_cache */
   /* Relative paths of the call (infile, module, outfile, the cache files) are taken against
-   * this folder; NULL: the current directory. With a module, once it is found, its folder
-   * takes this place. */
+   * this folder; NULL: the current directory. With a module, the module's folder takes this
+   * place for the paths after it (where calvor changes directory), when that folder exists;
+   * when it does not, this folder stays, as calvor stays where it was. */
   const char* base_dir;
   /* ---- The note ---- */
   /* The table given in memory (no cache file, no analysis); NULL: from the module, the cache

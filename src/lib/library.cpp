@@ -15,6 +15,7 @@
 #include "lib/call_environment.h"
 #include "lib/caller_struct.h"
 #include "lib/calvor.h"
+#include "platform/platform.h"
 
 // A host on 32-bit x86 may call with the stack aligned to 4 bytes only; the library's SSE2 code
 // expects 16.
@@ -234,13 +235,14 @@ bool set_job_source(const SourceFields& s, NoteJob* job, JobTexts* texts, std::s
     job->memory = &texts->memory;
   } else if (s.module != nullptr) {
     // Named against base_dir; the run's relative paths are then taken against the module's
-    // folder, where calvor changes directory.
+    // folder, where calvor changes directory. A folder calvor could not enter leaves the base
+    // as it is, as calvor's failed change of directory leaves its current one.
     texts->module = resolve_path(job->base_dir, s.module);
     texts->module_file = module_file_path(texts->module.c_str());
     job->module_path = texts->module.c_str();
     job->module_file = texts->module_file.c_str();
     const std::string folder = module_run_folder(texts->module.c_str());
-    if (!folder.empty()) job->base_dir = folder;
+    if (!folder.empty() && can_enter_directory(folder.c_str())) job->base_dir = folder;
   }
   if (s.frq_path != nullptr) job->frq_path = s.frq_path;
   if (s.frt_path != nullptr) job->frt_path = s.frt_path;

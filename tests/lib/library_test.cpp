@@ -17,6 +17,7 @@
 #include "calvor.h"
 #include "core/core.h"
 #include "support/posix_calls.h"
+#include "support/process.h"
 #include "support/wav_fixture.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -525,11 +526,12 @@ TEST(Library, CallersFloatingPointModesChangeNothingAndComeBack) {
   EXPECT_EQ(got, want);
 }
 
-#if defined(PROVIDER_FULL_MODULE)
 // The lines a call hands its callback, collected.
 void collect_line(void* context, const char* text, size_t size) {
   static_cast<std::string*>(context)->append(text, size);
 }
+
+#if defined(PROVIDER_FULL_MODULE)
 
 // A provider module is asked only when the request names one, whatever the environment says,
 // and the call's relative paths are then taken in the module's folder, as calvor takes them.
@@ -569,6 +571,38 @@ TEST(Library, ProviderModuleOnlyWhenNamed) {
   remove_tree(dir);
 }
 #endif
+
+// A module path whose folder does not exist: calvor prints "plugin loaded.", stays in its
+// folder and renders the sample there; the library keeps its base folder in the same way.
+TEST(Library, ModuleInAMissingFolderLeavesTheBaseFolder) {
+  Folder run("lib_module_run"), lib("lib_module_lib");
+  const std::string module = lib.path("missing/prov.so");
+  std::vector<std::string> args = {"voice_a.wav", "note.wav"};
+  args.insert(args.end(), kNotes[0].begin(), kNotes[0].end());
+  calvor::testing::ProcessOptions options;
+  options.set_env = {"loadmodule=" + module};
+  const calvor::testing::ProcessResult calvor =
+      calvor::testing::run_process(CALVOR_BINARY, args, run.path(""), options);
+  ASSERT_EQ(calvor.status, 0) << calvor.out;
+
+  std::vector<const char*> argv = {"calvor"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  calvor_note_request rq;
+  calvor_note_request_init(&rq);
+  ASSERT_EQ(
+      calvor_note_request_from_arguments(&rq, static_cast<int>(argv.size()), argv.data(), nullptr),
+      CALVOR_OK);
+  const std::string base = lib.path("");
+  rq.base_dir = base.c_str();
+  rq.module = module.c_str();
+  std::string lines;
+  rq.on_line = collect_line;
+  rq.line_context = &lines;
+  calvor_error error = make_error();
+  ASSERT_EQ(calvor_render_note(&rq, nullptr, &error), CALVOR_OK) << error.message;
+  EXPECT_EQ("Calvor Ver0.11 test\nbuild 2010.04.22.1934\n" + lines, calvor.out);
+  EXPECT_EQ(read_bytes(lib.path("note.wav")), read_bytes(run.path("note.wav")));
+}
 
 // A thread of the host in a locale whose decimal point is a comma: the flags still read "1.5"
 // as one and a half, the text cache file still holds points, and the thread keeps its locale.
