@@ -423,6 +423,12 @@ char path_separator() { return '/'; }
 
 bool change_directory(const char* path) { return chdir(path) == 0; }
 
+bool can_enter_directory(const char* path) {
+  struct stat st;
+  return path != nullptr && stat(path, &st) == 0 && S_ISDIR(st.st_mode) &&
+         faccessat(AT_FDCWD, path, X_OK, AT_EACCESS) == 0;
+}
+
 std::string current_directory() {
   std::vector<char> buf(256);
   while (getcwd(buf.data(), buf.size()) == nullptr) {
