@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/flags.h"
+#include "common/flag_settings.h"
 #include "driver/driver.h"
 #include "support/wav_fixture.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/flags.h"
+#include "common/flag_settings.h"
 #include "common/vector_paths.h"
 #include "driver/driver.h"
 #include "engine/engine.h"

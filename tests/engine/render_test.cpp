@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/flags.h"
+#include "common/flag_settings.h"
 #include "driver/driver.h"
 #include "engine/engine.h"
 #include "input/input.h"
