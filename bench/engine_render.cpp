@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/flags.h"
+#include "common/flag_settings.h"
 #include "common/vector_paths.h"
 #include "engine/engine.h"
 #include "input/input.h"
@@ -79,7 +79,7 @@ calvor::RenderRequest request_of(const NoteCase& c, int frame_size) {
   rq.source.sample_rate = kRate;
   rq.frameSize = frame_size;
   rq.stepSize = frame_size / 4;
-  rq.settings = calvor::read_engine_settings("");
+  rq.settings = calvor::read_flag_settings("").engine;
   return rq;
 }
 
@@ -209,7 +209,7 @@ void BM_RenderLength(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderLength)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
-// The whole process as a host starts it: a one-second note (frame 1024 by the sample's pitch) from
+// The whole process as a host starts it: a one-second note (frame 512 by the sample's pitch) from
 // a two-second voice whose cache file exists. Counter: the largest peak resident size of a run
 // as the children's usage gives it, an upper bound (a spawned child starts with this process's
 // high-water mark; bench_whole_process reads calvor's own at its exit).

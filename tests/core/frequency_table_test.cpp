@@ -20,7 +20,10 @@ bool table_beside(const std::string& sample_path, const char* flags, const int16
   TableSource origin;
   origin.frq_path = cache_file_name(sample_path.c_str(), ".frq");
   origin.frt_path = cache_file_name(sample_path.c_str(), ".frt");
-  origin.flags = flags;
+  const FlagSettings read = read_flag_settings(flags);
+  origin.analyse_again = read.analyse_again;
+  origin.write_text_table = read.write_text_table;
+  origin.keep_outliers = read.keep_outliers;
   return obtain_frequency_table(origin, samples, frames, 1, 44100, nullptr, table);
 }
 
@@ -179,8 +182,7 @@ TEST_F(LoadTableWithAnalysis, ShortSamplesGiveNPlusTwoEntries) {
     SCOPED_TRACE(c.frames);
     std::remove(frq().c_str());
     FrequencyTable t;
-    ASSERT_TRUE(
-        table_beside(sample(), "", voice_.data(), c.frames, &t));
+    ASSERT_TRUE(table_beside(sample(), "", voice_.data(), c.frames, &t));
     ASSERT_EQ(t.freq.size(), c.entries);
     EXPECT_EQ(t.freq[c.entries - 1], t.freq[c.entries - 2]);
     EXPECT_EQ(testing::read_bytes(frq()).size(), 40 + 16 * c.entries);

@@ -34,19 +34,19 @@ TEST(FrameSize, Table) {
   };
   for (const Case& c : cases) {
     int frame = 0, step = 0;
-    choose_frame_size(c.flags, c.rate, c.freq_avg, &frame, &step);
+    choose_frame_size(read_flag_settings(c.flags).frame_choice, c.rate, c.freq_avg, &frame, &step);
     EXPECT_EQ(frame, c.frame) << c.flags << " " << c.freq_avg;
     EXPECT_EQ(step, c.frame / 4);
   }
 }
 
 TEST(OutputStage, SmoothingCoefficient) {
-  EXPECT_EQ(smoothing_coefficient(""), 0.0);
-  EXPECT_EQ(smoothing_coefficient("H"), 0.0);
-  EXPECT_EQ(smoothing_coefficient("H-20"), 0.0);
-  EXPECT_DOUBLE_EQ(smoothing_coefficient("H50"), std::sqrt(0.5));
-  EXPECT_DOUBLE_EQ(smoothing_coefficient("H100"), std::sqrt(0.9999999));
-  EXPECT_DOUBLE_EQ(smoothing_coefficient("H1e9"), std::sqrt(0.9999999));
+  EXPECT_EQ(read_flag_settings("").output_smoothing, 0.0);
+  EXPECT_EQ(read_flag_settings("H").output_smoothing, 0.0);
+  EXPECT_EQ(read_flag_settings("H-20").output_smoothing, 0.0);
+  EXPECT_DOUBLE_EQ(read_flag_settings("H50").output_smoothing, std::sqrt(0.5));
+  EXPECT_DOUBLE_EQ(read_flag_settings("H100").output_smoothing, std::sqrt(0.9999999));
+  EXPECT_DOUBLE_EQ(read_flag_settings("H1e9").output_smoothing, std::sqrt(0.9999999));
 }
 
 TEST(OutputStage, SmoothingRunsInPlace) {
@@ -62,12 +62,12 @@ TEST(OutputStage, SmoothingRunsInPlace) {
 }
 
 TEST(OutputStage, StrengthAndGain) {
-  EXPECT_EQ(normalisation_strength(""), 0.8);
-  EXPECT_EQ(normalisation_strength("P"), 0.5);
-  EXPECT_EQ(normalisation_strength("P0"), 0.0);
-  EXPECT_EQ(normalisation_strength("P100"), 1.0);
-  EXPECT_EQ(normalisation_strength("P250"), 1.0);
-  EXPECT_EQ(normalisation_strength("P-3"), 0.0);
+  EXPECT_EQ(read_flag_settings("").normalisation, 0.8);
+  EXPECT_EQ(read_flag_settings("P").normalisation, 0.5);
+  EXPECT_EQ(read_flag_settings("P0").normalisation, 0.0);
+  EXPECT_EQ(read_flag_settings("P100").normalisation, 1.0);
+  EXPECT_EQ(read_flag_settings("P250").normalisation, 1.0);
+  EXPECT_EQ(read_flag_settings("P-3").normalisation, 0.0);
 
   const std::vector<double> y = {100, -4096, 20};
   EXPECT_DOUBLE_EQ(output_gain(y.data(), 3, 1.0, 1.0), 4.0);  // peak to 16384
@@ -131,8 +131,8 @@ TEST(WavFile, GainScalesAndClips) {
 TEST(WavFile, EmptyAndLongNotesAreWrittenWhole) {
   const std::string dir = temp_dir("wave");
   const std::vector<uint8_t> empty = image_of({});
-  ASSERT_TRUE(write_file_atomically((dir + "/empty.wav").c_str(), empty.data(), empty.size(),
-                                    false));
+  ASSERT_TRUE(
+      write_file_atomically((dir + "/empty.wav").c_str(), empty.data(), empty.size(), false));
   expect_header(read_bytes(dir + "/empty.wav"), 0);
 
   // Longer than one write block; replaces an existing file.
@@ -140,8 +140,8 @@ TEST(WavFile, EmptyAndLongNotesAreWrittenWhole) {
   for (size_t i = 0; i < note.size(); ++i) note[i] = static_cast<int16_t>(i % 1000) - 500;
   calvor::testing::write_bytes(dir + "/long.wav", {1, 2, 3});
   const std::vector<uint8_t> image = image_of(note);
-  ASSERT_TRUE(write_file_atomically((dir + "/long.wav").c_str(), image.data(), image.size(),
-                                    false));
+  ASSERT_TRUE(
+      write_file_atomically((dir + "/long.wav").c_str(), image.data(), image.size(), false));
   const std::vector<uint8_t> b = read_bytes(dir + "/long.wav");
   expect_header(b, 10001);
   for (size_t i = 0; i < note.size(); i += 997) EXPECT_EQ(s16(b, 44 + 2 * i), note[i]);
@@ -162,7 +162,7 @@ TEST(WavFile, CannotCreate) {
 
 TEST(FinishNoteLevel, SmoothsInPlaceAndNormalises) {
   std::vector<double> y = {1000, 0, 0, -1000};
-  const double gain = finish_note_level(y.data(), 4, "H50P100", 0.5);
+  const double gain = finish_note_level(y.data(), 4, read_flag_settings("H50P100"), 0.5);
   // Smoothed in place with a = sqrt(0.5), then the peak (1000) goes to 16384 * 0.5.
   const double a = std::sqrt(0.5);
   const double s1 = a * 1000, s2 = a * s1, s3 = (1 - a) * -1000 + a * s2;
@@ -173,7 +173,7 @@ TEST(FinishNoteLevel, SmoothsInPlaceAndNormalises) {
 
 TEST(FinishNoteLevel, SilenceStaysSilent) {
   std::vector<double> y(7, 0.0);
-  const double gain = finish_note_level(y.data(), 7, "", 1.0);
+  const double gain = finish_note_level(y.data(), 7, read_flag_settings(""), 1.0);
   for (int16_t v : note_of(y, gain)) EXPECT_EQ(v, 0);
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/flags.h"
+#include "common/flag_settings.h"
 #include "engine/engine.h"
 #include "input/input.h"
 #include "support/wav_fixture.h"
@@ -66,7 +66,7 @@ RenderRequest request_of(const Note& n, const char* flags) {
   rq.source.sample_rate = 44100.0;
   rq.frameSize = n.frame_size;
   rq.stepSize = n.frame_size / 4;
-  rq.settings = read_engine_settings(flags);
+  rq.settings = read_flag_settings(flags).engine;
   return rq;
 }
 
@@ -310,8 +310,8 @@ struct FrameRig {
 
   const std::vector<double>& run(const char* flags) {
     output.assign(N, 0.0);
-    render_frame(plan, read_engine_settings(flags), sine.data(), hann.data(), work, fft, source, N,
-                 output.data(), N);
+    render_frame(plan, read_flag_settings(flags).engine, sine.data(), hann.data(), work, fft,
+                 source, N, output.data(), N);
     return output;
   }
 };
@@ -371,7 +371,7 @@ TEST(RenderFrame, OutputOutsideTheBufferIsDropped) {
   FrameRig rig;
   rig.plan.output_start = -100;
   std::vector<double> out(300, 0.0);
-  render_frame(rig.plan, read_engine_settings(""), rig.sine.data(), rig.hann.data(), rig.work,
+  render_frame(rig.plan, read_flag_settings("").engine, rig.sine.data(), rig.hann.data(), rig.work,
                rig.fft, rig.source, rig.N, out.data(), 120);
   for (int i = 120; i < 300; ++i) EXPECT_EQ(out[i], 0.0);
   EXPECT_NE(out[50], 0.0);

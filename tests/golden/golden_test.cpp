@@ -94,7 +94,7 @@ TEST_F(Golden, PitchTableOfTheDemoSample) {
   TableSource origin;
   origin.frq_path = cache_file_name(sample.c_str(), ".frq");
   origin.frt_path = cache_file_name(sample.c_str(), ".frt");
-  origin.flags = "T";
+  origin.write_text_table = true;
   ASSERT_TRUE(obtain_frequency_table(origin, samples.data(), frames, fmt.channels, fmt.sampleRate,
                                      nullptr, &table));
 
