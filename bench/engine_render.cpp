@@ -202,7 +202,7 @@ void BM_RenderLength(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderLength)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
-// The whole process as a host starts it: a one-second note (frame 1024 by the sample's pitch) from
+// The whole process as a host starts it: a one-second note (frame 512 by the sample's pitch) from
 // a two-second voice whose cache file exists. Counter: the largest peak resident size of a run
 // as the children's usage gives it, an upper bound (a spawned child starts with this process's
 // high-water mark; bench_whole_process reads calvor's own at its exit).

@@ -107,8 +107,7 @@ int fuzz_arguments(const uint8_t* data, size_t size) {
   fuzz_require(!std::isnan(args.offset_samples) && std::isfinite(args.length_req) &&
                    std::isfinite(args.fixed_length) && std::isfinite(args.endblank),
                "numbers");
-  const char* flags = args.flags;
-  fuzz_require(flags != nullptr, "flags");
+  const char* flags = argc - 1 >= 5 ? argv[5] : "";
   set_flag_string(flags);
 
   // Flag lookups for every letter of the table.
@@ -118,7 +117,8 @@ int fuzz_arguments(const uint8_t* data, size_t size) {
     (void)flag_int(flags, *c, &i);
     if (flag_real(flags, *c, &r)) fuzz_require(std::isfinite(r), "finite flag value");
   }
-  const EngineSettings settings = read_engine_settings(flags);
+  const FlagSettings& read = args.flags;
+  const EngineSettings& settings = read.engine;
   fuzz_require(settings.comb_percent >= -100 && settings.comb_percent <= 100, "K");
   fuzz_require(settings.stretch_noise_percent >= 0 && settings.stretch_noise_percent <= 100, "Y");
   fuzz_require(settings.low_cut >= 0 && settings.low_cut <= 250, "n");
@@ -126,22 +126,24 @@ int fuzz_arguments(const uint8_t* data, size_t size) {
   fuzz_require(std::isfinite(settings.correction_start) && std::isfinite(settings.correction_band),
                "F and L");
   fuzz_require(settings.formant_factor > 0.0 && std::isfinite(settings.formant_factor), "g");
+  // A tiny m gives an infinite ratio, which the timing plan takes as it comes.
+  fuzz_require(read.min_stretch_ratio >= 0.0, "m");
 
   const double averages[] = {0.0, 150.0, 440.0, 1e-300, 1e300};
   const double freq_avg = averages[frames_word % 5];
-  const double base = tone_frequency(args.tone, flags, freq_avg);
+  const double base = tone_frequency(args.tone, read.transpose, freq_avg);
   fuzz_require(!std::isnan(base), "tone");
 
   int frame_size = 0, step_size = 0;
-  choose_frame_size(flags, rate, freq_avg, &frame_size, &step_size);
+  choose_frame_size(read.frame_choice, rate, freq_avg, &frame_size, &step_size);
   fuzz_require(frame_size == 256 || frame_size == 512 || frame_size == 1024, "frame size");
   fuzz_require(step_size == frame_size / 4, "step size");
 
-  const double volume = volume_curve(static_cast<double>(static_cast<int32_t>(rate)) / 1e6, flags);
+  const double volume =
+      volume_curve(static_cast<double>(static_cast<int32_t>(rate)) / 1e6, read.plain_volume);
   fuzz_require(volume >= 0.0 && volume <= 4.0, "volume curve");
-  fuzz_require(smoothing_coefficient(flags) >= 0.0 && smoothing_coefficient(flags) < 1.0, "H");
-  const double strength = normalisation_strength(flags);
-  fuzz_require(strength >= 0.0 && strength <= 1.0, "P");
+  fuzz_require(read.output_smoothing >= 0.0 && read.output_smoothing < 1.0, "H");
+  fuzz_require(read.normalisation >= 0.0 && read.normalisation <= 1.0, "P");
 
   const int frame_count = static_cast<int>(frames_word & 0x7fffffff) >> (frames_word % 24);
   NoteTiming timing;

@@ -1,4 +1,5 @@
-// Calvor common: finding flags in a flag string, and the number scans that every subsystem uses.
+// Calvor common: finding a flag letter in a flag text, and the number scans that every subsystem
+// uses. Only the flag reading (flag_settings.h) looks letters up; everything else takes its record.
 //
 // A flag is one character found by its first occurrence anywhere in the flag string (case
 // matters), optionally followed directly by a number. Numbers are read the way the C formatted

@@ -96,7 +96,10 @@ bool load_frequency_table(const char* sample_path, const char* flags, const int1
   TableSource origin;
   origin.frq_path = cache_file_name(sample_path, ".frq");
   origin.frt_path = cache_file_name(sample_path, ".frt");
-  origin.flags = flags;
+  const FlagSettings read = read_flag_settings(flags);
+  origin.analyse_again = read.analyse_again;
+  origin.write_text_table = read.write_text_table;
+  origin.keep_outliers = read.keep_outliers;
   origin.hop = hop;
   return obtain_frequency_table(origin, samples, frame_count, channels, sample_rate,
                                 stdout_reporter(), table);

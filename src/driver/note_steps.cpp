@@ -2,7 +2,7 @@
 // for it.
 #include <cstdio>
 
-#include "common/flags.h"
+#include "common/flag_settings.h"
 #include "driver/driver.h"
 
 namespace calvor {
@@ -15,8 +15,9 @@ int invalid_parameter() {
 int plan_note_timing(int frame_count, double offset_samples, double length_req, double fixed_length,
                      double endblank, double velocity_factor, const char* flags,
                      NoteTiming* timing) {
-  const int code = plan_timing(frame_count, offset_samples, length_req, fixed_length, endblank,
-                               velocity_factor, flags, timing);
+  const int code =
+      plan_timing(frame_count, offset_samples, length_req, fixed_length, endblank, velocity_factor,
+                  read_flag_settings(flags).min_stretch_ratio, timing);
   if (code == kExitInvalidParameter) return invalid_parameter();
   if (code == kExitNotEnoughSamples) std::printf("Not enough samples error.\n");
   return code;
@@ -29,7 +30,7 @@ int build_pitch_curve(double base_frequency, int32_t output_length, const char* 
 }
 
 bool finish_output(double* y, int32_t n, const char* outfile, double volume_factor) {
-  const double gain = finish_note_level(y, n, flag_string(), volume_factor);
+  const double gain = finish_note_level(y, n, read_flag_settings(flag_string()), volume_factor);
   std::printf("Output file: %s       \n", outfile);
   return write_wav(y, n, outfile, gain) == 1;
 }

@@ -1,7 +1,7 @@
 // The engine as the command line calls it: the note's arguments in their traditional order, the
 // sample's channels and rate from the run's format record and the engine flags from its flag
 // string.
-#include "common/flags.h"
+#include "common/flag_settings.h"
 #include "driver/driver.h"
 #include "engine/engine.h"
 
@@ -32,7 +32,7 @@ RenderRequest command_line_request(const double* pitch_curve, int pitch_step,
   rq.source.sample_rate = static_cast<double>(g_wave_format.sampleRate);
   rq.frameSize = frameSize;
   rq.stepSize = stepSize;
-  rq.settings = read_engine_settings(flag_string());
+  rq.settings = read_flag_settings(flag_string()).engine;
   rq.report = stdout_reporter();
   return rq;
 }

@@ -22,9 +22,6 @@ int run_calvor(int argc, char** argv) {
         "<fixed_length> <endblank> <volume> <modulation>\n");
     return kExitUsage;
   }
-  set_flag_string(args.flags);
-  args.flags = flag_string();
-
   NoteJob job;
   job.args = args;
   // The analysis and the frames on the processor's cores unless CALVOR_THREADS says otherwise

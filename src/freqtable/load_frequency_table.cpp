@@ -2,7 +2,6 @@
 #include <cstdint>
 
 #include "analysis/analysis.h"
-#include "common/flags.h"
 #include "freqtable/freqtable.h"
 
 namespace calvor {
@@ -31,7 +30,6 @@ bool obtain_frequency_table(const TableSource& origin, const int16_t* samples, i
   const bool write = origin.cache == CachePolicy::kReadWrite;
   const char* frq = origin.frq_path.empty() ? nullptr : origin.frq_path.c_str();
   const char* frt = origin.frt_path.empty() ? nullptr : origin.frt_path.c_str();
-  const char* flags = origin.flags ? origin.flags : "";
 
   FrequencyTable found;
   int count = read && frq ? read_frq_path(frq, hop, &found) : 0;
@@ -43,10 +41,10 @@ bool obtain_frequency_table(const TableSource& origin, const int16_t* samples, i
           !write_frq_path(frq, found.freq.data(), found.amp.data(), count, found.freq_avg, hop);
     }
   }
-  if (count <= 0 || flag_present(flags, 'G')) {
+  if (count <= 0 || origin.analyse_again) {
     FrequencyTable computed;
-    if (!estimate_pitch(samples, frame_count, channels, sample_rate, flags, &computed, report,
-                        origin.threads)) {
+    if (!estimate_pitch(samples, frame_count, channels, sample_rate, origin.keep_outliers,
+                        &computed, report, origin.threads)) {
       return false;
     }
     if (computed.freq.empty()) return false;
@@ -60,7 +58,7 @@ bool obtain_frequency_table(const TableSource& origin, const int16_t* samples, i
   } else {
     pad_frequency_table(&found, entries);
   }
-  if (flag_present(flags, 'T') && write && frt) {
+  if (origin.write_text_table && write && frt) {
     out.frt_not_written = !write_frt_path(frt, found.freq.data(), found.amp.data(),
                                           static_cast<int>(entries), found.freq_avg, hop);
   }

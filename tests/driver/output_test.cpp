@@ -34,19 +34,19 @@ TEST(FrameSize, Table) {
   };
   for (const Case& c : cases) {
     int frame = 0, step = 0;
-    choose_frame_size(c.flags, c.rate, c.freq_avg, &frame, &step);
+    choose_frame_size(read_flag_settings(c.flags).frame_choice, c.rate, c.freq_avg, &frame, &step);
     EXPECT_EQ(frame, c.frame) << c.flags << " " << c.freq_avg;
     EXPECT_EQ(step, c.frame / 4);
   }
 }
 
 TEST(OutputStage, SmoothingCoefficient) {
-  EXPECT_EQ(smoothing_coefficient(""), 0.0);
-  EXPECT_EQ(smoothing_coefficient("H"), 0.0);
-  EXPECT_EQ(smoothing_coefficient("H-20"), 0.0);
-  EXPECT_DOUBLE_EQ(smoothing_coefficient("H50"), std::sqrt(0.5));
-  EXPECT_DOUBLE_EQ(smoothing_coefficient("H100"), std::sqrt(0.9999999));
-  EXPECT_DOUBLE_EQ(smoothing_coefficient("H1e9"), std::sqrt(0.9999999));
+  EXPECT_EQ(read_flag_settings("").output_smoothing, 0.0);
+  EXPECT_EQ(read_flag_settings("H").output_smoothing, 0.0);
+  EXPECT_EQ(read_flag_settings("H-20").output_smoothing, 0.0);
+  EXPECT_DOUBLE_EQ(read_flag_settings("H50").output_smoothing, std::sqrt(0.5));
+  EXPECT_DOUBLE_EQ(read_flag_settings("H100").output_smoothing, std::sqrt(0.9999999));
+  EXPECT_DOUBLE_EQ(read_flag_settings("H1e9").output_smoothing, std::sqrt(0.9999999));
 }
 
 TEST(OutputStage, SmoothingRunsInPlace) {
@@ -62,12 +62,12 @@ TEST(OutputStage, SmoothingRunsInPlace) {
 }
 
 TEST(OutputStage, StrengthAndGain) {
-  EXPECT_EQ(normalisation_strength(""), 0.8);
-  EXPECT_EQ(normalisation_strength("P"), 0.5);
-  EXPECT_EQ(normalisation_strength("P0"), 0.0);
-  EXPECT_EQ(normalisation_strength("P100"), 1.0);
-  EXPECT_EQ(normalisation_strength("P250"), 1.0);
-  EXPECT_EQ(normalisation_strength("P-3"), 0.0);
+  EXPECT_EQ(read_flag_settings("").normalisation, 0.8);
+  EXPECT_EQ(read_flag_settings("P").normalisation, 0.5);
+  EXPECT_EQ(read_flag_settings("P0").normalisation, 0.0);
+  EXPECT_EQ(read_flag_settings("P100").normalisation, 1.0);
+  EXPECT_EQ(read_flag_settings("P250").normalisation, 1.0);
+  EXPECT_EQ(read_flag_settings("P-3").normalisation, 0.0);
 
   const std::vector<double> y = {100, -4096, 20};
   EXPECT_DOUBLE_EQ(output_gain(y.data(), 3, 1.0, 1.0), 4.0);  // peak to 16384

@@ -127,13 +127,15 @@ TEST(PitchCurve, CentsMoveThePitch) {
 
 TEST(ToneFrequency, NamesAndPercentages) {
   build_pitch_scale();
-  EXPECT_DOUBLE_EQ(tone_frequency("A4", "", 200.0), 440.0);
-  EXPECT_NEAR(tone_frequency("A4", "t10", 200.0), 440.0 * std::pow(2.0, 1.0 / 12.0), 1e-9);
-  EXPECT_DOUBLE_EQ(tone_frequency("A4", "tx", 200.0), 440.0);  // t without a number is 0
-  EXPECT_DOUBLE_EQ(tone_frequency("50", "", 200.0), 100.0);
-  EXPECT_DOUBLE_EQ(tone_frequency("xyz", "", 200.0), 200.0);
-  EXPECT_DOUBLE_EQ(tone_frequency("nan", "", 200.0), 200.0);
-  EXPECT_EQ(tone_frequency("0", "", 200.0), 0.0);
+  EXPECT_DOUBLE_EQ(tone_frequency("A4", 0, 200.0), 440.0);
+  EXPECT_NEAR(tone_frequency("A4", read_flag_settings("t10").transpose, 200.0),
+              440.0 * std::pow(2.0, 1.0 / 12.0), 1e-9);
+  EXPECT_DOUBLE_EQ(tone_frequency("A4", read_flag_settings("tx").transpose, 200.0),
+                   440.0);  // t without a number is 0
+  EXPECT_DOUBLE_EQ(tone_frequency("50", 0, 200.0), 100.0);
+  EXPECT_DOUBLE_EQ(tone_frequency("xyz", 0, 200.0), 200.0);
+  EXPECT_DOUBLE_EQ(tone_frequency("nan", 0, 200.0), 200.0);
+  EXPECT_EQ(tone_frequency("0", 0, 200.0), 0.0);
 }
 
 }  // namespace

@@ -131,8 +131,9 @@ std::vector<double> render_with(Render render, const Case& c, const Source& s) {
 // The driver's output stage up to the file: smoothing by H, gain by P, clipping and truncation.
 std::vector<int16_t> to_pcm(std::vector<double> y, const char* flags) {
   const int n = static_cast<int>(y.size());
-  smooth_output(y.data(), n, smoothing_coefficient(flags));
-  const double gain = output_gain(y.data(), n, normalisation_strength(flags), 1.0);
+  const FlagSettings read = read_flag_settings(flags);
+  smooth_output(y.data(), n, read.output_smoothing);
+  const double gain = output_gain(y.data(), n, read.normalisation, 1.0);
   std::vector<int16_t> pcm(y.size());
   for (size_t i = 0; i < y.size(); ++i) {
     double v = gain * y[i];

@@ -303,8 +303,8 @@ struct FrameRig {
 
   const std::vector<double>& run(const char* flags) {
     output.assign(N, 0.0);
-    render_frame(plan, read_engine_settings(flags), sine.data(), hann.data(), work, fft, source, N,
-                 output.data(), N);
+    render_frame(plan, read_flag_settings(flags).engine, sine.data(), hann.data(), work, fft,
+                 source, N, output.data(), N);
     return output;
   }
 };
@@ -364,7 +364,7 @@ TEST(RenderFrame, OutputOutsideTheBufferIsDropped) {
   FrameRig rig;
   rig.plan.output_start = -100;
   std::vector<double> out(300, 0.0);
-  render_frame(rig.plan, read_engine_settings(""), rig.sine.data(), rig.hann.data(), rig.work,
+  render_frame(rig.plan, read_flag_settings("").engine, rig.sine.data(), rig.hann.data(), rig.work,
                rig.fft, rig.source, rig.N, out.data(), 120);
   for (int i = 120; i < 300; ++i) EXPECT_EQ(out[i], 0.0);
   EXPECT_NE(out[50], 0.0);
