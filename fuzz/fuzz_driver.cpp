@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/flags.h"
-#include "driver/driver.h"
+#include "core/core.h"
 #include "engine/engine.h"
 #include "fuzz_bodies.h"
 
@@ -76,7 +76,7 @@ int fuzz_pitch_bend(const uint8_t* data, size_t size) {
 
   for (const char* t : {tempo.c_str(), static_cast<const char*>(nullptr)}) {
     PitchCurve curve;
-    if (build_pitch_curve(440.0, output_length, t, bend.c_str(), &curve) == 0) {
+    if (make_pitch_curve(440.0, output_length, t, bend.c_str(), nullptr, 0, &curve) == 0) {
       check_curve(curve, output_length, 440.0);
     }
   }
@@ -108,7 +108,6 @@ int fuzz_arguments(const uint8_t* data, size_t size) {
                    std::isfinite(args.fixed_length) && std::isfinite(args.endblank),
                "numbers");
   const char* flags = argc - 1 >= 5 ? argv[5] : "";
-  set_flag_string(flags);
 
   // Flag lookups for every letter of the table.
   for (const char* c = "$tmfHPGTIKYBFLNsnAg"; *c; ++c) {
@@ -148,8 +147,8 @@ int fuzz_arguments(const uint8_t* data, size_t size) {
   const int frame_count = static_cast<int>(frames_word & 0x7fffffff) >> (frames_word % 24);
   NoteTiming timing;
   const int code =
-      plan_note_timing(frame_count, args.offset_samples, args.length_req, args.fixed_length,
-                       args.endblank, args.velocity_factor, flags, &timing);
+      plan_timing(frame_count, args.offset_samples, args.length_req, args.fixed_length,
+                  args.endblank, args.velocity_factor, read.min_stretch_ratio, &timing);
   fuzz_require(code == 0 || code == kExitInvalidParameter || code == kExitNotEnoughSamples,
                "timing code");
   if (code != 0) return 0;
@@ -159,7 +158,8 @@ int fuzz_arguments(const uint8_t* data, size_t size) {
 
   if (timing.output_length <= kMaxFuzzOutput) {
     PitchCurve curve;
-    if (build_pitch_curve(base, timing.output_length, args.tempo, args.bend, &curve) == 0) {
+    if (make_pitch_curve(base, timing.output_length, args.tempo, args.bend, nullptr, 0, &curve) ==
+        0) {
       check_curve(curve, timing.output_length, base);
     }
   }

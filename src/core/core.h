@@ -174,17 +174,50 @@ double finish_note_level(double* y, int32_t n, const FlagSettings& flags, double
 // truncated; NaN gives 0.
 int16_t output_sample(double x);
 
-// The whole WAVE file of the n samples times gain: the 44-byte header (44,100 Hz, mono, 16-bit)
-// and the samples as output_sample makes them.
-std::vector<unsigned char> encode_wav(const double* y, int32_t n, double gain);
-// The whole WAVE file of n 16-bit samples that output_sample already made.
+// The whole WAVE file of n 16-bit samples that output_sample already made: the 44-byte header
+// (44,100 Hz, mono, 16-bit) and the samples.
 std::vector<unsigned char> wav_file_image(const int16_t* note, int32_t n);
 
-// Writes a 44,100 Hz mono 16-bit WAVE file of the n samples times gain, clipped to +-32767 and
-// truncated. The file appears atomically (a temporary file in the same folder renamed into
-// place; for a symbolic link, in the folder of the file it points at); a device or a pipe is
-// written directly. Returns 1 when written, 0 when the file cannot be created or completed.
-int write_wav(const double* y, int32_t n, const char* path, double gain);
+// ---- The frequency table ------------------------------------------------------------------------
+
+// What may be done with a sample's cache files.
+enum class CachePolicy {
+  kReadWrite,  // read them, and write what was analysed or converted (as calvor does)
+  kReadOnly,   // read them, write nothing
+  kNone,       // neither: always analyse
+};
+
+// Where a sample's table comes from and goes to.
+struct TableSource {
+  std::string frq_path;  // binary cache file; empty: none
+  std::string frt_path;  // text cache file; empty: none
+  CachePolicy cache = CachePolicy::kReadWrite;
+  bool analyse_again = false;     // analyse even when a cache file has the table (flag G)
+  bool write_text_table = false;  // write the text file too (flag T)
+  bool keep_outliers = false;     // the analysis keeps outlying hops (flag I)
+  int hop = kHop;                 // frames per entry
+  // Threads of the pitch analysis: 1 the calling thread alone, 0 the processor's choice, n at
+  // most n (common/workers.h). The table and the lines are the same for every count.
+  int threads = 1;
+};
+
+// Where the table came from and which cache file failed to be written (calvor itself goes on
+// without the file).
+struct TableOutcome {
+  bool analysed = false;         // the pitch analysis made the table
+  bool frq_not_written = false;  // the binary file was to be written and could not be
+  bool frt_not_written = false;  // the same for the text file
+};
+
+// Obtains the table of a sample: the binary cache file, else the text cache file (then written as
+// binary), else (or always with analyse_again) the pitch analysis, whose result is cached;
+// write_text_table also writes the text file. The table has table_entries(frame_count) entries or
+// more (a shorter cache table is padded with its last entry). Returns false when no table can be
+// had. The analysis's progress lines go to report. samples: channel-interleaved int16 with at least
+// frame_count frames at sample_rate Hz. *outcome, when given, says how it went.
+bool obtain_frequency_table(const TableSource& origin, const int16_t* samples, int frame_count,
+                            int channels, uint32_t sample_rate, const Reporter* report,
+                            FrequencyTable* table, TableOutcome* outcome = nullptr);
 
 // ---- The note -----------------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "core/core.h"
 #include "tools/tools.h"
 
 namespace calvor {

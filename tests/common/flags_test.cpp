@@ -4,8 +4,6 @@
 
 #include <climits>
 
-#include "driver/driver.h"
-
 namespace calvor {
 namespace {
 
@@ -58,13 +56,6 @@ TEST(Flags, RealScanRejectsNonFinite) {
     EXPECT_EQ(scan_real(c.text, &v), c.reads) << c.text;
     EXPECT_EQ(v, c.expect) << c.text;
   }
-}
-
-TEST(Flags, ProcessWideString) {
-  set_flag_string(nullptr);
-  EXPECT_STREQ(flag_string(), "");
-  set_flag_string("B70.5");
-  EXPECT_STREQ(flag_string(), "B70.5");
 }
 
 }  // namespace

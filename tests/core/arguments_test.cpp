@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "core/core.h"
 
 namespace calvor {
 namespace {

@@ -1,20 +1,13 @@
-// Obtaining a sample's frequency table: binary cache, else text cache, else the pitch analysis.
+// The cache policy of a sample's frequency table: the binary cache file, else the text one, else
+// the pitch analysis, and which files are written.
+#include <climits>
 #include <cstdint>
 
 #include "analysis/analysis.h"
+#include "core/core.h"
 #include "freqtable/freqtable.h"
 
 namespace calvor {
-
-void pad_frequency_table(FrequencyTable* table, size_t count) {
-  if (table->freq.empty()) return;
-  if (table->amp.size() < table->freq.size()) table->amp.resize(table->freq.size(), 0.0);
-  if (table->freq.size() >= count) return;
-  const double f = table->freq.back();
-  const double a = table->amp[table->freq.size() - 1];
-  table->freq.resize(count, f);
-  table->amp.resize(count, a);
-}
 
 bool obtain_frequency_table(const TableSource& origin, const int16_t* samples, int frame_count,
                             int channels, uint32_t sample_rate, const Reporter* report,
