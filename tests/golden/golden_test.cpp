@@ -84,12 +84,9 @@ const char* golden_program() {
   return (program != nullptr && program[0] != '\0') ? program : nullptr;
 }
 
-// Runs calvor with words (after the program's name) in dir: the named program, else this build's
-// code in this process. Returns its exit status.
-int render(const std::vector<std::string>& words, const std::string& dir) {
-  if (const char* program = golden_program()) {
-    return calvor::testing::run_process(program, words, dir).status;
-  }
+// Runs this build's calvor code in this process with words (after the program's name); returns
+// its exit status.
+int run_here(const std::vector<std::string>& words) {
   std::vector<std::string> all = {"calvor"};
   all.insert(all.end(), words.begin(), words.end());
   std::vector<char*> argv;
@@ -98,6 +95,14 @@ int render(const std::vector<std::string>& words, const std::string& dir) {
   const int status = run_calvor(static_cast<int>(all.size()), argv.data());
   std::fflush(stdout);
   return status;
+}
+
+// Runs calvor with words in dir: the named program, else this build's code (run_here).
+int render(const std::vector<std::string>& words, const std::string& dir) {
+  if (const char* program = golden_program()) {
+    return calvor::testing::run_process(program, words, dir).status;
+  }
+  return run_here(words);
 }
 
 class Golden : public ::testing::Test {
@@ -224,24 +229,16 @@ std::vector<std::vector<uint8_t>> outputs_of_path(VectorPath path) {
   const std::string dir = temp_dir(std::string("golden_path_") + vector_path_name(path));
   const std::string sample = dir + "/voice_a.wav";
   write_bytes(sample, read_bytes(kDemo));
-  std::vector<std::string> analyse = {"calvor", sample, dir + "/analysis.wav", "C4", "100"};
-  std::vector<char*> argv;
-  for (std::string& w : analyse) argv.push_back(&w[0]);
-  argv.push_back(nullptr);
-  EXPECT_EQ(run_calvor(static_cast<int>(analyse.size()), argv.data()), 0);
+  EXPECT_EQ(run_here({sample, dir + "/analysis.wav", "C4", "100"}), 0);
   made.push_back(read_bytes(dir + "/voice_a_wav.frq"));
   write_bytes(dir + "/voice_a_wav.frq", read_bytes(kGolden + "voice_a_wav.frq"));
   for (const NoteCase& c : read_cases()) {
     const std::string out = dir + "/" + c.name + ".wav";
-    std::vector<std::string> words = {"calvor", sample, out};
+    std::vector<std::string> words = {sample, out};
     words.insert(words.end(), c.args.begin(), c.args.end());
-    argv.clear();
-    for (std::string& w : words) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    EXPECT_EQ(run_calvor(static_cast<int>(words.size()), argv.data()), 0) << c.name;
+    EXPECT_EQ(run_here(words), 0) << c.name;
     made.push_back(read_bytes(out));
   }
-  std::fflush(stdout);
   calvor::testing::remove_tree(dir);
   set_vector_path_cap(VectorPath::k512);
   return made;
