@@ -2,8 +2,8 @@
 //
 // A kernel source is compiled once per width: its translation unit defines CALVOR_LANES (1, 2, 4
 // or 8 doubles) and is built with that width's instruction set (none, SSE2 or NEON, AVX2 + FMA,
-// AVX-512F). Lanes<W> holds W doubles; arithmetic is the compilers' vector operators, each lane
-// rounding exactly as the plain expression would for its element, and the few other operations
+// AVX-512F with VL). Lanes<W> holds W doubles; arithmetic is the compilers' vector operators, each
+// lane rounding exactly as the plain expression would for its element, and the few other operations
 // are intrinsics (or builtins for one lane). Everything here, and everything a kernel source
 // defines, lives in an unnamed namespace: a width's unit shares no inline function with another,
 // so the linker can never hand a narrower path code built for a wider instruction set. Kernel
@@ -30,7 +30,7 @@
 #else
 #define CALVOR_LANES_HAVE_4 0
 #endif
-#if CALVOR_LANES_HAVE_4 && defined(__AVX512F__)
+#if CALVOR_LANES_HAVE_4 && defined(__AVX512F__) && defined(__AVX512VL__)
 #define CALVOR_LANES_HAVE_8 1
 #else
 #define CALVOR_LANES_HAVE_8 0
@@ -390,6 +390,21 @@ struct Lanes<8> {
     return _mm512_maskz_roundscale_pd(0xff, a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
   }
   static double first(V a) { return a[0]; }
+  // value[i], lane l = p[l][i] (i = 0 .. 3): four consecutive values of eight rows, by two
+  // transpositions of four rows each.
+  static void columns4(const double* const* p, V* value) {
+    __m256d lo[4], hi[4];
+    for (int l = 0; l < 4; ++l) {
+      lo[l] = _mm256_loadu_pd(p[l]);
+      hi[l] = _mm256_loadu_pd(p[l + 4]);
+    }
+    Lanes<4>::transpose(lo);
+    Lanes<4>::transpose(hi);
+    for (int i = 0; i < 4; ++i) {
+      const V low = _mm512_maskz_insertf64x4(0xff, _mm512_setzero_pd(), lo[i], 0);
+      value[i] = _mm512_maskz_insertf64x4(0xff, low, hi[i], 1);
+    }
+  }
 };
 #endif
 

@@ -45,7 +45,7 @@ struct EngineKernels {
   // Weights and sums of a block's n reads, read by read, each read's taps 0 .. taps[j] - 1 gathered
   // in four partial sums by tap k mod 4 and added (0 + 1) + (2 + 3): weight_sum[j] of the weights
   // cos(c x) sin(x) / x with x = (alpha[j] + k) w, value_sum[j] of them times src[first[j] + k].
-  // All arrays hold n rounded up to 4 entries (reads past n with taps 0, which count nothing, and
+  // All arrays hold n rounded up to 8 entries (reads past n with taps 0, which count nothing, and
   // sums written for them); src must stay readable three entries past first[j] + T - 1 for every
   // read, T the most taps of any read.
   void (*block_sums)(const BlockTables& tables, int n, const double* alpha, const int* first,
