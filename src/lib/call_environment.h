@@ -22,7 +22,9 @@ class CallEnvironment {
 
  private:
   uint64_t fp_control_ = 0;  // MXCSR, or FPCR, or the rounding mode
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
   uint16_t x87_control_ = 0;
+#endif
   bool locale_set_ = false;
 #if defined(_WIN32)
   int locale_mode_ = 0;         // the thread's locale mode before the call
