@@ -243,15 +243,28 @@ struct BlockReads {
 void finish_block(const SincKernel& kernel, const BlockReads& r, const double* pos, int n,
                   int max_taps, const int16_t* samples, int frames, int channels, double* out,
                   double* scratch) {
-  // The batched reads' first and last frames (0 .. frames - 1), without a branch per read.
-  int lo_min = INT_MAX;
-  int lo_max = -1;
+  // The batched reads' first and last frames (0 .. frames - 1), without a branch per read, in
+  // four chains side by side (reads j mod 4) that do not wait on each other. The arrays hold
+  // padded(n) reads, those past n going alone.
+  int lo_min4[4] = {INT_MAX, INT_MAX, INT_MAX, INT_MAX};
+  int lo_max4[4] = {-1, -1, -1, -1};
   int alone = 0;
-  for (int j = 0; j < n; ++j) {
-    const bool live = r.taps[j] != 0;
-    lo_min = (live && r.lo[j] < lo_min) ? r.lo[j] : lo_min;
-    lo_max = (live && r.lo[j] > lo_max) ? r.lo[j] : lo_max;
-    alone |= live ? 0 : 1;
+  for (int j0 = 0; j0 < padded(n); j0 += 4) {
+    for (int i = 0; i < 4; ++i) {
+      const int lo = r.lo[j0 + i];
+      const int live = (r.taps[j0 + i] != 0) ? 1 : 0;
+      const int for_min = live ? lo : INT_MAX;
+      const int for_max = live ? lo : -1;
+      lo_min4[i] = (for_min < lo_min4[i]) ? for_min : lo_min4[i];
+      lo_max4[i] = (for_max > lo_max4[i]) ? for_max : lo_max4[i];
+      alone |= (j0 + i < n) ? 1 - live : 0;
+    }
+  }
+  int lo_min = lo_min4[0];
+  int lo_max = lo_max4[0];
+  for (int i = 1; i < 4; ++i) {
+    lo_min = (lo_min4[i] < lo_min) ? lo_min4[i] : lo_min;
+    lo_max = (lo_max4[i] > lo_max) ? lo_max4[i] : lo_max;
   }
   const bool any_alone = alone != 0;  // some read goes on its own
   const long long base = (lo_max < 0) ? -1 : lo_min;
@@ -272,8 +285,13 @@ void finish_block(const SincKernel& kernel, const BlockReads& r, const double* p
     }
     for (int i = within; i < span + 3; ++i) src[i] = 0.0;
     int first[kRoom];
-    for (int j = 0; j < n; ++j) first[j] = (r.taps[j] == 0) ? 0 : static_cast<int>(r.lo[j] - base);
-    for (int j = n; j < padded(n); ++j) first[j] = 0;
+    // Read by read without a branch (reads that go alone start at 0), which the compiler makes
+    // wide.
+    const int base_frame = static_cast<int>(base);
+    for (int j = 0; j < padded(n); ++j) {
+      const int lo = r.lo[j];
+      first[j] = (r.taps[j] == 0) ? 0 : lo - base_frame;
+    }
     double weight_sum[kRoom], value_sum[kRoom];
     const BlockTables tables{kernel.cos_kw, kernel.sin_kw, kernel.cos_ckw, kernel.sin_ckw,
                              kernel.w};
