@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -73,6 +74,28 @@ void expect_same_table(const FrequencyTable& got, const FrequencyTable& want, do
   expect_close(got.freq_avg, want.freq_avg, tol(want.freq_avg), what + " freq_avg");
 }
 
+// How far this build is from the reference build's bits, beyond what the tolerance lets pass:
+// one line, to compare builds by (0 values differ on the reference build itself).
+void print_bit_differences(const FrequencyTable& got, const FrequencyTable& want) {
+  size_t values = 0;
+  size_t differ = 0;
+  double worst = 0.0;
+  const auto compare = [&](double g, double w) {
+    ++values;
+    if (std::memcmp(&g, &w, sizeof g) == 0) return;
+    ++differ;
+    if (w != 0.0) worst = std::max(worst, std::fabs(g - w) / std::fabs(w));
+  };
+  for (size_t k = 0; k < want.freq.size() && k < got.freq.size(); ++k) {
+    compare(got.freq[k], want.freq[k]);
+    compare(got.amp[k], want.amp[k]);
+  }
+  compare(got.freq_avg, want.freq_avg);
+  std::printf("golden table: %zu values, %zu with other bits (largest relative difference %.3g)\n",
+              values, differ, worst);
+  std::fflush(stdout);
+}
+
 class Golden : public ::testing::Test {
  protected:
 };
@@ -100,6 +123,7 @@ TEST_F(Golden, PitchTableOfTheDemoSample) {
 
   const FrequencyTable golden = parse_frq(read_bytes(kGolden + "voice_a_wav.frq"));
   expect_same_table(table, golden, kTableTolerance, 0.0, "analysis");
+  print_bit_differences(table, golden);
   expect_same_table(parse_frq(read_bytes(dir + "/voice_a_wav.frq")), golden, kTableTolerance, 0.0,
                     "written .frq");
   expect_same_table(parse_frt(read_text(dir + "/voice_a_wav.frt")),
