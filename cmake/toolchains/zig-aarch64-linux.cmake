@@ -7,9 +7,4 @@ include(${CMAKE_CURRENT_LIST_DIR}/zig-linux-common.cmake)
 
 set(CALVOR_AARCH64_SYSROOT /usr/aarch64-linux-gnu CACHE PATH
     "Library root of the aarch64 C library (qemu's -L)")
-if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
-  find_program(CALVOR_QEMU_AARCH64 NAMES qemu-aarch64 qemu-aarch64-static)
-  if(CALVOR_QEMU_AARCH64)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${CALVOR_QEMU_AARCH64};-L;${CALVOR_AARCH64_SYSROOT})
-  endif()
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/qemu-aarch64.cmake)
