@@ -579,6 +579,14 @@ int processor_count() {
   return (info.dwNumberOfProcessors > 0) ? static_cast<int>(info.dwNumberOfProcessors) : 1;
 }
 
+ProcessorLoad processor_load() {
+  // The system's idle time is cumulative: a count of this moment needs two samples apart, or a
+  // scan of every thread, neither cheap at start-up. Unknown: the count stays as it was.
+  ProcessorLoad load;
+  load.usable = processor_count();
+  return load;
+}
+
 // ---- Environment and text -----------------------------------------------------------------------
 
 bool find_environment(const char* name, std::string* value) {
