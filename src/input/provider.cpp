@@ -185,26 +185,61 @@ void provider_close(ProviderModule* m) {
   *m = ProviderModule();
 }
 
+namespace {
+
+// A module opened for one fetch, closed (unload, then released) however the fetch ends.
+class OpenedModule {
+ public:
+  OpenedModule(const char* file, const char* module_path)
+      : opened_(provider_open(file, module_path, &module_)) {}
+  ~OpenedModule() {
+    if (opened_) provider_close(&module_);
+  }
+  OpenedModule(const OpenedModule&) = delete;
+  OpenedModule& operator=(const OpenedModule&) = delete;
+  const ProviderModule& get() const { return module_; }
+
+ private:
+  ProviderModule module_;
+  bool opened_;
+};
+
+// An image the module handed out, handed back to it however its reading ends.
+class HandedImage {
+ public:
+  HandedImage(void* get, void* release, const std::string& name)
+      : image_(call_get(lookup<ProviderGetDataFn>(get), name)),
+        release_(lookup<ProviderFreeFn>(release)) {}
+  ~HandedImage() { call_free(release_, image_); }
+  HandedImage(const HandedImage&) = delete;
+  HandedImage& operator=(const HandedImage&) = delete;
+  const uint8_t* bytes() const { return static_cast<const uint8_t*>(image_); }
+
+ private:
+  void* image_;
+  ProviderFreeFn release_;
+};
+
+}  // namespace
+
 bool fetch_from_module(const char* module_file, const char* module_path, const char* sample_name,
                        int extra_frames, const Reporter* report, LoadedSample* sample,
                        FrequencyTable* table) {
   if (!module_file || !module_path) return false;
   std::lock_guard<std::mutex> lock(g_module_calls);
-  ProviderModule m;
-  const bool opened = provider_open(module_file, module_path, &m);
+  const OpenedModule opened(module_file, module_path);
+  const ProviderModule& m = opened.get();
   const std::string name = module_sample_name(sample_name ? sample_name : "", m.module_dir);
   report_text(report, "plugin loaded.\n");
 
   bool delivered = false;
-  void* pcm = call_get(lookup<ProviderGetDataFn>(m.getpcmdata), name);
-  if (pcm) delivered = take_wave_image(static_cast<const uint8_t*>(pcm), extra_frames, sample);
-  call_free(lookup<ProviderFreeFn>(m.freepcm), pcm);
-
-  void* frq = call_get(lookup<ProviderGetDataFn>(m.getfrqdata), name);
-  if (frq) take_module_table(static_cast<const uint8_t*>(frq), table);
-  call_free(lookup<ProviderFreeFn>(m.freefrq), frq);
-
-  if (opened) provider_close(&m);
+  {
+    // Handed back right after it is copied, before the table is asked for.
+    const HandedImage pcm(m.getpcmdata, m.freepcm, name);
+    if (pcm.bytes()) delivered = take_wave_image(pcm.bytes(), extra_frames, sample);
+  }
+  const HandedImage frq(m.getfrqdata, m.freefrq, name);
+  if (frq.bytes()) take_module_table(frq.bytes(), table);
   return delivered;
 }
 

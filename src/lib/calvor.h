@@ -2,10 +2,12 @@
  *
  * Plain C, for C, C++ and any language's foreign-function interface. Every text is UTF-8 and
  * zero-terminated, paths included. Every struct the caller fills begins with its own size
- * (struct_size = sizeof the struct as the caller's header declares it), so that later versions
- * can add fields at the end and still read what an older caller passes; the *_init functions
- * fill in the size and the presets. Nothing is printed: the lines the command line prints go to
- * the caller's line callback, when there is one.
+ * (struct_size = sizeof the struct as the caller's header declares it). Later versions add
+ * fields only at the end, and the library reads and writes a struct only as far as its
+ * struct_size reaches: a struct of an older header is taken as it is, the fields it lacks
+ * keeping their presets. The *_init macros fill in the size and the presets. Nothing is
+ * printed: the lines the command line prints go to the caller's line callback, when there is
+ * one.
  *
  * Threads: any number of calls may run at once, on different samples or on the same sample and
  * cache files. Calls into one provider module are serialised inside the library. A call changes
@@ -44,8 +46,9 @@
 extern "C" {
 #endif
 
-/* The ABI version: the N of libcalvor.so.N. It changes only when a function or a field changes
- * its meaning or goes; new fields and functions keep it. */
+/* The ABI version: the N of libcalvor.so.N (the build takes it from this line). It changes
+ * only when a function or a field changes its meaning or goes; new fields and functions keep
+ * it. */
 #define CALVOR_ABI_VERSION 1
 
 /* ---- Results ------------------------------------------------------------------------------ */
@@ -74,7 +77,7 @@ typedef struct calvor_error {
 /* The text of a status ("no frequency table", ...); never NULL, static. */
 CALVOR_API const char* CALVOR_CALL calvor_status_text(int status);
 
-/* The library's version, e.g. "0.11", and its ABI version (CALVOR_ABI_VERSION as built). */
+/* The library's version, e.g. "0.12", and its ABI version (CALVOR_ABI_VERSION as built). */
 CALVOR_API const char* CALVOR_CALL calvor_version(void);
 CALVOR_API int CALVOR_CALL calvor_abi_version(void);
 
@@ -130,8 +133,9 @@ typedef struct calvor_note_request {
   const char* frt_path;
   int cache; /* a calvor_cache */
   /* Relative paths of the call (infile, module, outfile, the cache files) are taken against
-   * this folder; NULL: the current directory. With a module, once it is found, its folder
-   * takes this place. */
+   * this folder; NULL: the current directory. With a module, the module's folder takes this
+   * place for the paths after it (where calvor changes directory), when that folder exists;
+   * when it does not, this folder stays, as calvor stays where it was. */
   const char* base_dir;
   /* ---- The note ---- */
   /* The table given in memory (no cache file, no analysis); NULL: from the module, the cache
@@ -170,15 +174,26 @@ typedef struct calvor_note_request {
   int threads;
 } calvor_note_request;
 
-/* Fills *request with zeros, its struct_size and calvor's presets for left-out arguments:
- * velocity 100, offset 0, length 1000, fixed 120, endblank 44, volume 100, modulation 100. */
+/* Fills the struct_size bytes at request with zeros and calvor's presets for left-out
+ * arguments (velocity 100, offset 0, length 1000, fixed 120, endblank 44, volume 100,
+ * modulation 100), and sets its struct_size; struct_size is sizeof(calvor_note_request) as the
+ * caller's header declares it. Nothing is written when it is below the first header's size. */
+CALVOR_API void CALVOR_CALL calvor_note_request_init_sized(calvor_note_request* request,
+                                                           size_t struct_size);
+/* The same for a program built with the first header, whose request ends before threads. */
 CALVOR_API void CALVOR_CALL calvor_note_request_init(calvor_note_request* request);
+/* Initialises a request of this header's size. */
+#define calvor_note_request_init(request) \
+  calvor_note_request_init_sized((request), sizeof *(request))
 
 /* Fills the note's fields of *request, made by calvor_note_request_init, from calvor's
  * command line: argc texts, argv[0] the program name. Sets infile, outfile, tone, flags, the
- * numbers (each read as calvor reads it), tempo and bend; the other fields stay. The texts are
- * not copied. CALVOR_ERROR_ARGUMENT when there are fewer than four arguments after the program
- * name (calvor's usage, exit code 9). */
+ * numbers (each read as calvor reads it), tempo and bend, and clears tone_hz (0: the tone text
+ * holds) and the bend in cents (bend_cents NULL, bend_count 0), so that the command line's
+ * tone and bend are the ones rendered; the other fields stay. The texts are not copied. From
+ * C, pass main's argv as (const char* const*)argv: C converts char** to it only by a cast.
+ * CALVOR_ERROR_ARGUMENT when there are fewer than four arguments after the program name
+ * (calvor's usage, exit code 9). */
 CALVOR_API calvor_status CALVOR_CALL calvor_note_request_from_arguments(
     calvor_note_request* request, int argc, const char* const* argv, calvor_error* error);
 
@@ -221,8 +236,15 @@ typedef struct calvor_analysis_request {
   void* line_context;
 } calvor_analysis_request;
 
-/* Fills *request with zeros and its struct_size. */
+/* Fills the struct_size bytes at request with zeros and sets its struct_size, as
+ * calvor_note_request_init_sized does. */
+CALVOR_API void CALVOR_CALL calvor_analysis_request_init_sized(calvor_analysis_request* request,
+                                                               size_t struct_size);
+/* The same for a program built with the first header. */
 CALVOR_API void CALVOR_CALL calvor_analysis_request_init(calvor_analysis_request* request);
+/* Initialises a request of this header's size. */
+#define calvor_analysis_request_init(request) \
+  calvor_analysis_request_init_sized((request), sizeof *(request))
 
 /* Obtains the sample's table as calvor does before a note: the module's table when a module
  * delivers one, else from the cache files, else by the pitch analysis (always with flag G),

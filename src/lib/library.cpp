@@ -14,7 +14,9 @@
 #include "common/workers.h"
 #include "core/core.h"
 #include "lib/call_environment.h"
+#include "lib/caller_struct.h"
 #include "lib/calvor.h"
+#include "platform/platform.h"
 
 // A host on 32-bit x86 may call with the stack aligned to 4 bytes only; the library's SSE2 code
 // expects 16.
@@ -24,14 +26,16 @@
 #define CALVOR_ENTRY
 #endif
 
+// The header's macros of these names call the _sized functions; here the functions of the
+// first header's programs are defined under them.
+#undef calvor_note_request_init
+#undef calvor_analysis_request_init
+
 #define CALVOR_STRINGIFY2(x) #x
 #define CALVOR_STRINGIFY(x) CALVOR_STRINGIFY2(x)
 
 namespace calvor {
 namespace {
-
-// The size of a note request as the first header declared it: the fields after it are optional.
-constexpr size_t kNoteRequestFirstSize = offsetof(calvor_note_request, threads);
 
 // A failure on its way out: status, calvor's exit code and the message.
 struct Failure {
@@ -43,11 +47,12 @@ struct Failure {
 // Fills *error (when given) and returns status; allocates nothing, so that it also serves when
 // memory has run out.
 calvor_status fail(calvor_error* error, calvor_status status, int exit_code, const char* message) {
-  if (error != nullptr && error->struct_size >= sizeof(calvor_error)) {
-    error->status = status;
-    error->exit_code = exit_code;
-    std::snprintf(error->message, sizeof error->message, "%s", message);
-  }
+  calvor_error e;
+  e.struct_size = sizeof e;
+  e.status = status;
+  e.exit_code = exit_code;
+  std::snprintf(e.message, sizeof e.message, "%s", message);
+  give_caller_struct(e, error);
   return status;
 }
 
@@ -65,17 +70,28 @@ calvor_status guarded(calvor_error* error, Body body) {
   try {
     CallEnvironment environment;
     const calvor_status status = body();
-    if (status == CALVOR_OK && error != nullptr && error->struct_size >= sizeof(calvor_error)) {
-      error->status = CALVOR_OK;
-      error->exit_code = 0;
-      error->message[0] = '\0';
-    }
+    if (status == CALVOR_OK) fail(error, CALVOR_OK, 0, "");
     return status;
   } catch (const std::bad_alloc&) {
     return fail(error, CALVOR_ERROR_NO_MEMORY, -1, "out of memory");
   } catch (...) {
     return fail(error, CALVOR_ERROR_INTERNAL, -1, "internal error");
   }
+}
+
+// A note request with calvor's presets for the left-out arguments.
+calvor_note_request note_request_presets() {
+  calvor_note_request rq = {};
+  rq.struct_size = sizeof rq;
+  const ArgumentValues presets;
+  rq.velocity = presets.velocity;
+  rq.offset_ms = presets.offset_ms;
+  rq.length_ms = presets.length_req;
+  rq.fixed_ms = presets.fixed_length;
+  rq.endblank_ms = presets.endblank;
+  rq.volume = presets.volume;
+  rq.modulation = presets.modulation;
+  return rq;
 }
 
 // Gives the core's lines to the caller's callback.
@@ -220,13 +236,14 @@ bool set_job_source(const SourceFields& s, NoteJob* job, JobTexts* texts, std::s
     job->memory = &texts->memory;
   } else if (s.module != nullptr) {
     // Named against base_dir; the run's relative paths are then taken against the module's
-    // folder, where calvor changes directory.
+    // folder, where calvor changes directory. A folder calvor could not enter leaves the base
+    // as it is, as calvor's failed change of directory leaves its current one.
     texts->module = resolve_path(job->base_dir, s.module);
     texts->module_file = module_file_path(texts->module.c_str());
     job->module_path = texts->module.c_str();
     job->module_file = texts->module_file.c_str();
     const std::string folder = module_run_folder(texts->module.c_str());
-    if (!folder.empty()) job->base_dir = folder;
+    if (!folder.empty() && can_enter_directory(folder.c_str())) job->base_dir = folder;
   }
   if (s.frq_path != nullptr) job->frq_path = s.frq_path;
   if (s.frt_path != nullptr) job->frt_path = s.frt_path;
@@ -240,8 +257,9 @@ bool finite_all(const double* v, size_t n) {
 }
 
 // The caller's table as the core's; false (with *message) when it is not a usable table.
-bool take_table(const calvor_table& t, FrequencyTable* table, std::string* message) {
-  if (t.struct_size < sizeof(calvor_table)) {
+bool take_table(const calvor_table* given, FrequencyTable* table, std::string* message) {
+  calvor_table t = {};
+  if (!take_caller_struct(given, &t)) {
     *message = "the table's struct_size is too small";
     return false;
   }
@@ -266,12 +284,9 @@ bool take_table(const calvor_table& t, FrequencyTable* table, std::string* messa
 
 calvor_status render(const calvor_note_request* request, calvor_note** note, calvor_error* error) {
   if (note != nullptr) *note = nullptr;
-  if (request == nullptr || request->struct_size < kNoteRequestFirstSize)
+  calvor_note_request rq = note_request_presets();
+  if (!take_caller_struct(request, &rq))
     return argument_error(error, "no request, or its struct_size is too small");
-  // An older caller's request ends before the fields added since; those keep their presets.
-  calvor_note_request rq;
-  calvor_note_request_init(&rq);
-  std::memcpy(&rq, request, request->struct_size < sizeof rq ? request->struct_size : sizeof rq);
 
   NoteJob job;
   JobTexts texts;
@@ -280,7 +295,7 @@ calvor_status render(const calvor_note_request* request, calvor_note** note, cal
     return argument_error(error, message.c_str());
   FrequencyTable given;
   if (rq.table != nullptr) {
-    if (!take_table(*rq.table, &given, &message)) return argument_error(error, message.c_str());
+    if (!take_table(rq.table, &given, &message)) return argument_error(error, message.c_str());
     job.table = &given;
   }
   if (rq.tone == nullptr && !(rq.tone_hz > 0.0)) return argument_error(error, "no tone");
@@ -352,9 +367,9 @@ calvor_status render(const calvor_note_request* request, calvor_note** note, cal
 calvor_status analyse(const calvor_analysis_request* request, calvor_table** table,
                       calvor_error* error) {
   if (table != nullptr) *table = nullptr;
-  if (request == nullptr || request->struct_size < sizeof(calvor_analysis_request))
+  calvor_analysis_request rq = {};
+  if (!take_caller_struct(request, &rq))
     return argument_error(error, "no request, or its struct_size is too small");
-  const calvor_analysis_request& rq = *request;
   NoteJob job;
   JobTexts texts;
   std::string message;
@@ -428,31 +443,29 @@ CALVOR_API const char* CALVOR_CALL calvor_version(void) { return CALVOR_STRINGIF
 
 CALVOR_API int CALVOR_CALL calvor_abi_version(void) { return CALVOR_ABI_VERSION; }
 
+CALVOR_API void CALVOR_CALL calvor_note_request_init_sized(calvor_note_request* request,
+                                                           size_t struct_size) {
+  calvor::init_caller_struct(calvor::note_request_presets(), request, struct_size);
+}
+
 CALVOR_API void CALVOR_CALL calvor_note_request_init(calvor_note_request* request) {
-  if (request == nullptr) return;
-  std::memset(request, 0, sizeof *request);
-  request->struct_size = sizeof *request;
-  const calvor::ArgumentValues presets;
-  request->velocity = presets.velocity;
-  request->offset_ms = presets.offset_ms;
-  request->length_ms = presets.length_req;
-  request->fixed_ms = presets.fixed_length;
-  request->endblank_ms = presets.endblank;
-  request->volume = presets.volume;
-  request->modulation = presets.modulation;
+  calvor_note_request_init_sized(request, calvor::FirstHeader<calvor_note_request>::size);
+}
+
+CALVOR_API void CALVOR_CALL calvor_analysis_request_init_sized(calvor_analysis_request* request,
+                                                               size_t struct_size) {
+  calvor::init_caller_struct(calvor_analysis_request{}, request, struct_size);
 }
 
 CALVOR_API void CALVOR_CALL calvor_analysis_request_init(calvor_analysis_request* request) {
-  if (request == nullptr) return;
-  std::memset(request, 0, sizeof *request);
-  request->struct_size = sizeof *request;
+  calvor_analysis_request_init_sized(request, calvor::FirstHeader<calvor_analysis_request>::size);
 }
 
 CALVOR_ENTRY CALVOR_API calvor_status CALVOR_CALL calvor_note_request_from_arguments(
     calvor_note_request* request, int argc, const char* const* argv, calvor_error* error) {
   return calvor::guarded(error, [&]() -> calvor_status {
-    if (request == nullptr || request->struct_size < calvor::kNoteRequestFirstSize ||
-        argv == nullptr || argc < 0)
+    calvor_note_request rq = calvor::note_request_presets();
+    if (!calvor::take_caller_struct(request, &rq) || argv == nullptr || argc < 0)
       return calvor::argument_error(error, "no request or no arguments");
     if (argc - 1 < 4)
       return calvor::fail(error, CALVOR_ERROR_ARGUMENT, calvor::kExitUsage,
@@ -461,22 +474,23 @@ CALVOR_ENTRY CALVOR_API calvor_status CALVOR_CALL calvor_note_request_from_argum
     char** args = const_cast<char**>(argv);
     calvor::ArgumentValues v;
     calvor::read_argument_values(argc, args, &v);
-    request->infile = argv[1];
-    request->outfile = argv[2];
-    request->tone = argv[3];
-    request->tone_hz = 0.0;
-    request->flags = argc - 1 >= 5 ? argv[5] : "";
-    request->velocity = v.velocity;
-    request->offset_ms = v.offset_ms;
-    request->length_ms = v.length_req;
-    request->fixed_ms = v.fixed_length;
-    request->endblank_ms = v.endblank;
-    request->volume = v.volume;
-    request->modulation = v.modulation;
-    request->tempo = argc - 1 >= 13 ? argv[12] : nullptr;
-    request->bend = argc - 1 >= 13 ? argv[13] : nullptr;
-    request->bend_cents = nullptr;
-    request->bend_count = 0;
+    rq.infile = argv[1];
+    rq.outfile = argv[2];
+    rq.tone = argv[3];
+    rq.tone_hz = 0.0;
+    rq.flags = argc - 1 >= 5 ? argv[5] : "";
+    rq.velocity = v.velocity;
+    rq.offset_ms = v.offset_ms;
+    rq.length_ms = v.length_req;
+    rq.fixed_ms = v.fixed_length;
+    rq.endblank_ms = v.endblank;
+    rq.volume = v.volume;
+    rq.modulation = v.modulation;
+    rq.tempo = argc - 1 >= 13 ? argv[12] : nullptr;
+    rq.bend = argc - 1 >= 13 ? argv[13] : nullptr;
+    rq.bend_cents = nullptr;
+    rq.bend_count = 0;
+    calvor::give_caller_struct(rq, request);
     return CALVOR_OK;
   });
 }

@@ -106,6 +106,9 @@ char path_separator();
 
 // Makes path the process's current directory; false when that fails.
 bool change_directory(const char* path);
+// True when change_directory(path) would succeed: path names a folder (links followed) that the
+// process may enter. Changes nothing.
+bool can_enter_directory(const char* path);
 // The process's current directory, or empty when it cannot be had.
 std::string current_directory();
 

@@ -1,5 +1,5 @@
-// The platform layer on POSIX systems (Linux, macOS and the other Unix systems): POSIX calls
-// only, nothing particular to one of them.
+// The platform layer on POSIX systems (Linux, macOS and the other Unix systems): POSIX calls,
+// and a system's own only where POSIX lacks what the write needs (marked by the system's name).
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -28,6 +28,7 @@
 #include "platform/portable.h"
 
 #if defined(__APPLE__)
+#include <copyfile.h>
 #include <crt_externs.h>
 #define CALVOR_ENVIRON (*_NSGetEnviron())
 #else
@@ -191,6 +192,10 @@ bool write_all(int fd, const void* data, size_t size) {
 // process with SIGPIPE. The signal is blocked for this thread alone (the process's handling is
 // left alone, as a library must), and one the write raised is taken before it is unblocked.
 bool write_without_sigpipe(int fd, const void* data, size_t size) {
+#if defined(F_SETNOSIGPIPE)
+  // macOS keeps the signal away from this descriptor alone, and has no sigtimedwait.
+  if (fcntl(fd, F_SETNOSIGPIPE, 1) == 0) return write_all(fd, data, size);
+#endif
   sigset_t pipe_only, before;
   sigemptyset(&pipe_only);
   sigaddset(&pipe_only, SIGPIPE);
@@ -199,9 +204,16 @@ bool write_without_sigpipe(int fd, const void* data, size_t size) {
   const bool was_pending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
   const bool ok = write_all(fd, data, size);
   if (!ok && errno == EPIPE && !was_pending) {
+#if defined(__APPLE__)
+    // No sigtimedwait: a signal the write raised is pending, and sigwait takes it at once.
+    int taken = 0;
+    if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1)
+      sigwait(&pipe_only, &taken);
+#else
     const struct timespec now = {0, 0};
     while (sigtimedwait(&pipe_only, nullptr, &now) == -1 && errno == EINTR) {
     }
+#endif
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return ok;
@@ -223,9 +235,10 @@ bool write_directly(const char* path, bool wait, const void* data, size_t size) 
 }
 
 // The replacement keeps the replaced file's permission bits, and its owner and group where we may
-// set them (an ordinary user may set only the group, or neither), and on Linux its user.*
-// extended attributes and its access list (system.posix_acl_access), as careful replacing
-// writers do. Best effort: the bytes matter more than the bits.
+// set them (an ordinary user may set only the group, or neither), and its extended attributes
+// and access list (on Linux user.* and system.posix_acl_access; on macOS all of them, through the
+// system's own copy), as careful replacing writers do. Best effort: the bytes matter more than
+// the bits.
 void keep_attributes(int fd, const char* path, const struct stat& st) {
   if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
     // our own group stays
@@ -254,6 +267,14 @@ void keep_attributes(int fd, const char* path, const struct stat& st) {
       // not kept: the file system or our rights refuse it
     }
   }
+#elif defined(__APPLE__)
+  const int from = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (from >= 0) {
+    if (fcopyfile(from, fd, nullptr, COPYFILE_ACL | COPYFILE_XATTR) != 0) {
+      // not kept: the file system or our rights refuse it
+    }
+    close(from);
+  }
 #else
   (void)path;
 #endif
@@ -277,6 +298,31 @@ void remove_stale_temporaries(const Folder& folder) {
   closedir(d);
 }
 
+// Makes the bytes written to fd durable. On macOS fsync leaves them in the drive's cache;
+// F_FULLFSYNC flushes that too, where the file system supports it.
+bool sync_file(int fd) {
+#if defined(F_FULLFSYNC)
+  if (fcntl(fd, F_FULLFSYNC) == 0) return true;
+  if (errno != ENOTSUP) return false;
+#endif
+  return fsync(fd) == 0;
+}
+
+// Makes the file new_size bytes long (no shorter than it was) with the blocks reserved; 0 or the
+// error. macOS has no posix_fallocate: it reserves the growth beyond the old size, where the file
+// system can, and ftruncate sets the size.
+int reserve_file_size(int fd, off_t old_size, off_t new_size) {
+#if defined(__APPLE__)
+  if (new_size <= old_size) return 0;
+  fstore_t store = {F_ALLOCATEALL, F_PEOFPOSMODE, 0, new_size - old_size, 0};
+  if (fcntl(fd, F_PREALLOCATE, &store) == -1 && errno != ENOTSUP) return errno;
+  return ftruncate(fd, new_size) == 0 ? 0 : errno;
+#else
+  (void)old_size;
+  return posix_fallocate(fd, 0, new_size);
+#endif
+}
+
 // Writes the bytes over the regular file at path, in place, for a target that cannot be
 // replaced by rename. The file is not truncated first: its final size is reserved before a byte
 // is written, so that a full disk leaves the old file as it was (cut back to its old length if
@@ -294,7 +340,7 @@ bool write_in_place(const char* path, const void* data, size_t size, bool durabl
   const off_t old_size = st.st_size;
   const off_t new_size = static_cast<off_t>(size);
   if (size > 0) {
-    const int reserved = posix_fallocate(fd, 0, new_size);
+    const int reserved = reserve_file_size(fd, old_size, new_size);
     if (reserved != 0) {
       if (fstat(fd, &st) == 0 && st.st_size > old_size && ftruncate(fd, old_size) != 0) {
         // nothing more can be done
@@ -305,7 +351,7 @@ bool write_in_place(const char* path, const void* data, size_t size, bool durabl
   }
   bool ok = write_all(fd, data, size);
   if (ok && new_size < old_size) ok = ftruncate(fd, new_size) == 0;
-  if (ok && durable) ok = fsync(fd) == 0;
+  if (ok && durable) ok = sync_file(fd);
   if (close(fd) != 0) ok = false;
   return ok;
 }
@@ -346,7 +392,7 @@ bool write_file_atomically(const char* path, const void* data, size_t size, bool
   }
   if (exists) keep_attributes(fd, path, st);
   bool ok = write_all(fd, data, size);
-  if (ok && durable && fsync(fd) != 0) ok = false;
+  if (ok && durable && !sync_file(fd)) ok = false;
   if (close(fd) != 0) ok = false;
   bool in_place = false;
   if (ok && renameat(folder.fd, temp.c_str(), folder.fd, name.c_str()) != 0) {
@@ -357,7 +403,7 @@ bool write_file_atomically(const char* path, const void* data, size_t size, bool
   }
   if (!ok) unlinkat(folder.fd, temp.c_str(), 0);
   // The new name itself reaches the disk too.
-  if (ok && durable && folder.fd != AT_FDCWD) fsync(folder.fd);
+  if (ok && durable && folder.fd != AT_FDCWD) sync_file(folder.fd);
   if (time_to_sweep_temporaries()) remove_stale_temporaries(folder);
   close_folder(folder);
   return in_place ? write_in_place(path, data, size, durable) : ok;
@@ -376,6 +422,12 @@ bool is_absolute_path(const char* path) { return path != nullptr && path[0] == '
 char path_separator() { return '/'; }
 
 bool change_directory(const char* path) { return chdir(path) == 0; }
+
+bool can_enter_directory(const char* path) {
+  struct stat st;
+  return path != nullptr && stat(path, &st) == 0 && S_ISDIR(st.st_mode) &&
+         faccessat(AT_FDCWD, path, X_OK, AT_EACCESS) == 0;
+}
 
 std::string current_directory() {
   std::vector<char> buf(256);

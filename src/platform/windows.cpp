@@ -555,6 +555,13 @@ bool change_directory(const char* path) {
   return system_path(path, &wide) && SetCurrentDirectoryW(wide.c_str()) != 0;
 }
 
+bool can_enter_directory(const char* path) {
+  std::wstring wide;
+  if (path == nullptr || !system_path(path, &wide)) return false;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 std::string current_directory() {
   const DWORD need = GetCurrentDirectoryW(0, nullptr);
   if (need == 0) return std::string();

@@ -17,6 +17,7 @@
 #include "calvor.h"
 #include "core/core.h"
 #include "support/posix_calls.h"
+#include "support/process.h"
 #include "support/wav_fixture.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -176,6 +177,89 @@ TEST(Library, ThreadsAndAnOlderRequestGiveTheSameNote) {
   ASSERT_EQ(calvor_render_note(&rq, &note, nullptr), CALVOR_OK);
   EXPECT_EQ(std::vector<int16_t>(note->samples, note->samples + note->count), want);
   calvor_note_free(note);
+}
+
+// Each struct is read and written only as far as its caller's header reaches: a request of the
+// first header (ending before threads) or of a later, larger one renders the same note, and
+// nothing past the caller's struct_size is ever written.
+TEST(Library, StructsOfOtherHeadersAreReadAndWrittenToTheirSize) {
+  Folder folder("lib_sizes");
+  const std::string in = folder.path("voice_a.wav");
+  const std::vector<const char*> argv = argv_of(kNotes[0], in, "");
+  const std::vector<int16_t> want = core_note(argv);
+  constexpr size_t kFirst = offsetof(calvor_note_request, threads);
+  constexpr unsigned char kGuard = 0xA5;
+  alignas(calvor_note_request) unsigned char buf[sizeof(calvor_note_request) + 64];
+  auto* rq = reinterpret_cast<calvor_note_request*>(buf);
+  auto untouched_from = [&](size_t start) {
+    for (size_t i = start; i < sizeof buf; ++i)
+      if (buf[i] != kGuard) return false;
+    return true;
+  };
+  auto render = [&](calvor_note_request* request) {
+    calvor_note* note = nullptr;
+    const calvor_status status = calvor_render_note(request, &note, nullptr);
+    std::vector<int16_t> got;
+    if (note != nullptr) got.assign(note->samples, note->samples + note->count);
+    calvor_note_free(note);
+    return status == CALVOR_OK ? got : std::vector<int16_t>();
+  };
+  const int argc = static_cast<int>(argv.size());
+
+  struct Case {
+    const char* what;
+    size_t size;  // the caller's struct_size
+    bool sized;   // initialised by the _sized function (else by the first header's)
+  };
+  const Case cases[] = {
+      {"first header", kFirst, false},
+      {"first header, sized", kFirst, true},
+      {"this header", sizeof(calvor_note_request), true},
+      {"a later header", sizeof buf, true},
+  };
+  for (const Case& c : cases) {
+    std::memset(buf, kGuard, sizeof buf);
+    if (c.sized) {
+      calvor_note_request_init_sized(rq, c.size);
+    } else {
+      (calvor_note_request_init)(rq);  // the function, as a program of the first header calls it
+    }
+    size_t size = 0;
+    std::memcpy(&size, buf, sizeof size);
+    EXPECT_EQ(size, c.size) << c.what;
+    // Fields past this header's are zeros, fields past the caller's untouched.
+    for (size_t i = sizeof(calvor_note_request); i < c.size; ++i) ASSERT_EQ(buf[i], 0) << c.what;
+    ASSERT_TRUE(untouched_from(c.size)) << c.what << ": init wrote past the struct";
+    ASSERT_EQ(calvor_note_request_from_arguments(rq, argc, argv.data(), nullptr), CALVOR_OK);
+    rq->outfile = nullptr;
+    ASSERT_TRUE(untouched_from(c.size)) << c.what << ": from_arguments wrote past the struct";
+    EXPECT_EQ(render(rq), want) << c.what;
+  }
+
+  // Too small for any header: refused, and nothing written.
+  std::memset(buf, kGuard, sizeof buf);
+  calvor_note_request_init_sized(rq, kFirst - 1);
+  EXPECT_TRUE(untouched_from(0));
+  calvor_error small = make_error();
+  small.struct_size = sizeof small - 1;
+  small.status = CALVOR_OK;
+  rq->struct_size = kFirst - 1;
+  EXPECT_EQ(calvor_render_note(rq, nullptr, &small), CALVOR_ERROR_ARGUMENT);
+  EXPECT_EQ(small.status, CALVOR_OK) << "an error struct too small was written";
+
+  // The command line's tone and bend replace those given as values.
+  calvor_note_request full;
+  calvor_note_request_init(&full);
+  const int32_t cents[2] = {100, 100};
+  full.tone_hz = 500.0;
+  full.bend_cents = cents;
+  full.bend_count = 2;
+  full.threads = 3;
+  ASSERT_EQ(calvor_note_request_from_arguments(&full, argc, argv.data(), nullptr), CALVOR_OK);
+  EXPECT_EQ(full.tone_hz, 0.0);
+  EXPECT_EQ(full.bend_cents, nullptr);
+  EXPECT_EQ(full.bend_count, 0u);
+  EXPECT_EQ(full.threads, 3);
 }
 
 // The other ways in give the same note: the sample and the table in memory, the tone in Hz,
@@ -442,11 +526,12 @@ TEST(Library, CallersFloatingPointModesChangeNothingAndComeBack) {
   EXPECT_EQ(got, want);
 }
 
-#if defined(PROVIDER_FULL_MODULE)
 // The lines a call hands its callback, collected.
 void collect_line(void* context, const char* text, size_t size) {
   static_cast<std::string*>(context)->append(text, size);
 }
+
+#if defined(PROVIDER_FULL_MODULE)
 
 // A provider module is asked only when the request names one, whatever the environment says,
 // and the call's relative paths are then taken in the module's folder, as calvor takes them.
@@ -486,6 +571,38 @@ TEST(Library, ProviderModuleOnlyWhenNamed) {
   remove_tree(dir);
 }
 #endif
+
+// A module path whose folder does not exist: calvor prints "plugin loaded.", stays in its
+// folder and renders the sample there; the library keeps its base folder in the same way.
+TEST(Library, ModuleInAMissingFolderLeavesTheBaseFolder) {
+  Folder run("lib_module_run"), lib("lib_module_lib");
+  const std::string module = lib.path("missing/prov.so");
+  std::vector<std::string> args = {"voice_a.wav", "note.wav"};
+  args.insert(args.end(), kNotes[0].begin(), kNotes[0].end());
+  calvor::testing::ProcessOptions options;
+  options.set_env = {"loadmodule=" + module};
+  const calvor::testing::ProcessResult calvor =
+      calvor::testing::run_process(CALVOR_BINARY, args, run.path(""), options);
+  ASSERT_EQ(calvor.status, 0) << calvor.out;
+
+  std::vector<const char*> argv = {"calvor"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  calvor_note_request rq;
+  calvor_note_request_init(&rq);
+  ASSERT_EQ(
+      calvor_note_request_from_arguments(&rq, static_cast<int>(argv.size()), argv.data(), nullptr),
+      CALVOR_OK);
+  const std::string base = lib.path("");
+  rq.base_dir = base.c_str();
+  rq.module = module.c_str();
+  std::string lines;
+  rq.on_line = collect_line;
+  rq.line_context = &lines;
+  calvor_error error = make_error();
+  ASSERT_EQ(calvor_render_note(&rq, nullptr, &error), CALVOR_OK) << error.message;
+  EXPECT_EQ("Calvor Ver0.11 test\nbuild 2010.04.22.1934\n" + lines, calvor.out);
+  EXPECT_EQ(read_bytes(lib.path("note.wav")), read_bytes(run.path("note.wav")));
+}
 
 // A thread of the host in a locale whose decimal point is a comma: the flags still read "1.5"
 // as one and a half, the text cache file still holds points, and the thread keeps its locale.
