@@ -96,8 +96,11 @@ int64_t unix_nanoseconds(const FILETIME& t) {
 
 // ---- Writing -----------------------------------------------------------------------------------
 
-// How long a replacement refused because the target is busy is retried (milliseconds).
+// How long a replacement refused because the target is busy is retried (milliseconds), and the
+// pause between tries: readers that follow one another leave the file free only for moments,
+// which sparse tries miss on a loaded machine.
 constexpr ULONGLONG kBusyWaitMs = 3000;
+constexpr DWORD kBusyPauseMs = 1;
 
 bool write_all(HANDLE file, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
@@ -169,13 +172,14 @@ bool names_null_device(const char* path) {
   return text == "NUL" || text == "\\\\.\\NUL";
 }
 
-// Creates a new file of our temporary naming in folder, open for writing. INVALID_HANDLE_VALUE,
-// with the error left for GetLastError, when that fails.
+// Creates a new file of our temporary naming in folder, open for writing and for replacing the
+// target through its handle (DELETE). INVALID_HANDLE_VALUE, with the error left for
+// GetLastError, when that fails.
 HANDLE create_temporary(const std::wstring& folder, std::wstring* temp) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     // The temporary's name may be longer than the target's and so reach past MAX_PATH.
     *temp = extended(folder + utf8_to_wide(make_temporary_name(GetCurrentProcessId())));
-    const HANDLE file = CreateFileW(temp->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const HANDLE file = CreateFileW(temp->c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD error = GetLastError();
     if (file != INVALID_HANDLE_VALUE ||
@@ -186,20 +190,99 @@ HANDLE create_temporary(const std::wstring& folder, std::wstring* temp) {
   return INVALID_HANDLE_VALUE;
 }
 
-// Moves temp over target. Another program holding the target open without FILE_SHARE_DELETE
-// (most do), or another note replacing it at the same moment, makes Windows refuse the
-// replacement for as long as that lasts, which for a reader is a moment, though on a loaded
-// machine a long one: so a refusal is retried for up to kBusyWaitMs before the write gives up.
-bool move_into_place(const std::wstring& temp, const std::wstring& target, bool durable) {
+// path in the system's own form, which a rename through a handle takes: "\??\C:\...",
+// "\??\UNC\server\share\..."; empty when it cannot be made absolute.
+std::wstring native_path(const std::wstring& path) {
+  std::wstring full = path;
+  if (path.compare(0, 4, L"\\\\?\\") != 0 && path.compare(0, 4, L"\\\\.\\") != 0) {
+    const DWORD need = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (need == 0) return std::wstring();
+    std::vector<wchar_t> buf(need + 1);
+    const DWORD got = GetFullPathNameW(path.c_str(), need + 1, buf.data(), nullptr);
+    if (got == 0 || got > need) return std::wstring();
+    full.assign(buf.data(), got);
+  }
+  if (full.compare(0, 4, L"\\\\?\\") == 0 || full.compare(0, 4, L"\\\\.\\") == 0)
+    return L"\\??\\" + full.substr(4);
+  if (full.size() >= 2 && is_slash(full[0]) && is_slash(full[1]))
+    return L"\\??\\UNC\\" + full.substr(2);
+  return L"\\??\\" + full;
+}
+
+enum class Replacement { kDone, kBusy, kNotHere };
+
+// Replaces the file named target (native_path's form) by the file open as handle, with the
+// POSIX semantics of Windows 10 and later: readers that share deletion, as every reader of
+// ours does, keep the file they opened and no longer stand in the way. kNotHere where the
+// system or the file system does not offer it (and on any other failure, which the classic
+// replacement then decides).
+Replacement replace_by_handle(HANDLE handle, const std::wstring& target) {
+  // FILE_RENAME_INFO with its flags, which the headers declare only for newer targets.
+  struct RenameInfo {
+    DWORD flags;
+    HANDLE root;
+    DWORD name_bytes;
+    WCHAR name[1];
+  };
+  constexpr DWORD kReplaceIfExists = 0x1, kPosixSemantics = 0x2;
+  constexpr FILE_INFO_BY_HANDLE_CLASS kFileRenameInfoEx =
+      static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  const size_t name_at = offsetof(RenameInfo, name);
+  const size_t bytes = target.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(name_at + bytes + sizeof(wchar_t), 0);
+  RenameInfo head;
+  head.flags = kReplaceIfExists | kPosixSemantics;
+  head.root = nullptr;
+  head.name_bytes = static_cast<DWORD>(bytes);
+  std::memcpy(buffer.data(), &head, name_at);
+  std::memcpy(buffer.data() + name_at, target.data(), bytes);
+  if (SetFileInformationByHandle(handle, kFileRenameInfoEx, buffer.data(),
+                                 static_cast<DWORD>(buffer.size())))
+    return Replacement::kDone;
+  const DWORD error = GetLastError();
+  const bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+                    error == ERROR_ACCESS_DENIED;
+  return busy ? Replacement::kBusy : Replacement::kNotHere;
+}
+
+// Moves the temporary temp, open as file (which this closes), over target. A reader that does
+// not share deletion (most programs' readers), another note replacing the target at the same
+// moment, and under the classic replacement any reader at all, make Windows refuse for as long
+// as that lasts, which for a reader is a moment, though on a loaded machine a long one: so a
+// refusal is retried for up to kBusyWaitMs before the write gives up.
+bool move_into_place(HANDLE file, const std::wstring& temp, const std::wstring& target,
+                     bool durable) {
+  const std::wstring native = native_path(target);
+  bool open = true;
+  bool by_handle = !native.empty();
   const DWORD flags = MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0);
   const ULONGLONG start = GetTickCount64();
-  for (DWORD pause = 1;; pause = pause < 32 ? pause * 2 : 32) {
-    if (MoveFileExW(temp.c_str(), target.c_str(), flags)) return true;
-    const DWORD error = GetLastError();
-    const bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-                      error == ERROR_ACCESS_DENIED;
-    if (!busy || GetTickCount64() - start > kBusyWaitMs) return false;
-    Sleep(pause);
+  for (;;) {
+    bool busy = false;
+    if (by_handle) {
+      const Replacement r = replace_by_handle(file, native);
+      if (r == Replacement::kDone) {
+        // The data reached the disk before; this is for the new name.
+        if (durable) FlushFileBuffers(file);
+        CloseHandle(file);
+        return true;
+      }
+      busy = r == Replacement::kBusy;
+      if (!busy) by_handle = false;
+    }
+    if (!by_handle) {
+      if (open && !CloseHandle(file)) return false;
+      open = false;
+      if (MoveFileExW(temp.c_str(), target.c_str(), flags)) return true;
+      const DWORD error = GetLastError();
+      busy = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+             error == ERROR_ACCESS_DENIED;
+    }
+    if (!busy || GetTickCount64() - start > kBusyWaitMs) {
+      if (open) CloseHandle(file);
+      return false;
+    }
+    Sleep(kBusyPauseMs);
   }
 }
 
@@ -456,8 +539,10 @@ bool write_file_atomically(const char* path, const void* data, size_t size, bool
   // handle that asks its type, for a second open of a pipe would be a second connection. A device
   // other than the null device named as such is refused: "aux.wav" or "com1.wav" may be mapped
   // to a device, and a note written there would land nowhere.
-  const HANDLE direct = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Sharing deletion, so that this look never stands in the way of another note's replacement.
+  const HANDLE direct = CreateFileW(wide.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (direct != INVALID_HANDLE_VALUE) {
     const DWORD type = GetFileType(direct);
     if (type != FILE_TYPE_DISK) {
@@ -510,8 +595,11 @@ bool write_file_atomically(const char* path, const void* data, size_t size, bool
   }
   bool ok = write_all(file, data, size);
   if (ok && durable && !FlushFileBuffers(file)) ok = false;
-  if (!CloseHandle(file)) ok = false;
-  if (ok && !move_into_place(temp, target, durable)) ok = false;
+  if (ok) {
+    ok = move_into_place(file, temp, target, durable);
+  } else {
+    CloseHandle(file);
+  }
   if (!ok) DeleteFileW(temp.c_str());
   if (time_to_sweep_temporaries()) remove_stale_temporaries(folder);
   return ok;
