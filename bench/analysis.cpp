@@ -40,7 +40,7 @@ void BM_EstimatePitch(benchmark::State& state) {
   const std::vector<int16_t> x = voice(frames);
   for (auto _ : state) {
     calvor::FrequencyTable table;
-    const bool ok = calvor::estimate_pitch(x.data(), frames, 1, 44100, "", &table);
+    const bool ok = calvor::estimate_pitch(x.data(), frames, 1, 44100, false, &table);
     benchmark::DoNotOptimize(ok);
     benchmark::DoNotOptimize(table.freq.data());
   }
@@ -63,7 +63,7 @@ void BM_EstimatePitchPath(benchmark::State& state) {
   auto once = [&]() {
     calvor::FrequencyTable table;
     const Clock::time_point t0 = Clock::now();
-    benchmark::DoNotOptimize(calvor::estimate_pitch(x.data(), frames, 1, 44100, "", &table));
+    benchmark::DoNotOptimize(calvor::estimate_pitch(x.data(), frames, 1, 44100, false, &table));
     return std::chrono::duration<double>(Clock::now() - t0).count();
   };
   double widest_s = 1e30;
@@ -92,7 +92,7 @@ void BM_EstimatePitchThreads(benchmark::State& state) {
     calvor::FrequencyTable table;
     const Clock::time_point t0 = Clock::now();
     benchmark::DoNotOptimize(
-        calvor::estimate_pitch(x.data(), frames, 1, 44100, "", &table, nullptr, count));
+        calvor::estimate_pitch(x.data(), frames, 1, 44100, false, &table, nullptr, count));
     return std::chrono::duration<double>(Clock::now() - t0).count();
   };
   once(threads);  // the allocator's first blocks, the caches
@@ -124,10 +124,10 @@ void BM_AnalysisRatio(benchmark::State& state) {
   for (auto _ : state) {
     calvor::FrequencyTable table;
     const Clock::time_point t0 = Clock::now();
-    benchmark::DoNotOptimize(calvor::estimate_pitch(x.data(), frames, 1, 44100, "", &table));
+    benchmark::DoNotOptimize(calvor::estimate_pitch(x.data(), frames, 1, 44100, false, &table));
     const Clock::time_point t1 = Clock::now();
     benchmark::DoNotOptimize(
-        calvor::reference::estimate_pitch(x.data(), frames, 1, 44100, "", &table));
+        calvor::reference::estimate_pitch(x.data(), frames, 1, 44100, false, &table));
     const Clock::time_point t2 = Clock::now();
     fast_s += std::chrono::duration<double>(t1 - t0).count();
     reference_s += std::chrono::duration<double>(t2 - t1).count();

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "common/flags.h"
+#include "common/flag_settings.h"
 #include "common/vector_paths.h"
-#include "driver/driver.h"
 #include "engine/engine.h"
+#include "input/input.h"
 #include "reference/engine/reference_engine.h"
 #include "support/wav_fixture.h"
 
@@ -60,18 +60,33 @@ NoteCase make_case(int source_frames, int output_length) {
   return c;
 }
 
-void prepare() {
-  calvor::set_flag_string("");
-  calvor::g_wave_format.channels = 1;
-  calvor::g_wave_format.sampleRate = kRate;
+// The engine's request for the case: no flags, a mono source at kRate, no progress lines (the
+// benchmark's own output stays readable), the calling thread alone.
+calvor::RenderRequest request_of(const NoteCase& c, int frame_size) {
+  calvor::RenderRequest rq;
+  rq.pitch_curve = c.curve.data();
+  rq.point_count = static_cast<int>(c.curve.size());
+  rq.pitch_step = 256;
+  rq.freq_table = c.table.data();
+  rq.freq_count = static_cast<int>(c.table.size());
+  rq.freq_avg = 220.0;
+  rq.fixed_samples = c.fixed;
+  rq.stretch_ratio = c.stretch;
+  rq.offset_samples = c.offset;
+  rq.source.samples = c.x.data();
+  rq.source.frames = c.frames + calvor::kExtraFrames;
+  rq.source.channels = 1;
+  rq.source.sample_rate = kRate;
+  rq.frameSize = frame_size;
+  rq.stepSize = frame_size / 4;
+  rq.settings = calvor::read_flag_settings("").engine;
+  return rq;
 }
 
 template <typename Render>
 void render_with(Render render, const NoteCase& c, int frame_size, std::vector<double>* out) {
   out->assign(c.output_length, 0.0);
-  render(c.curve.data(), 256, c.table.data(), static_cast<int>(c.table.size()), 220.0, c.fixed, 1.0,
-         c.stretch, 1.0, c.x.data(), c.frames + calvor::kExtraFrames, c.offset, 0, frame_size,
-         frame_size / 4, out->data(), c.output_length);
+  render(request_of(c, frame_size), out->data(), c.output_length);
 }
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
@@ -80,7 +95,6 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 
 // The engine per frame size; counters: the yardstick's time for the same note and the ratio.
 void BM_RenderNote(benchmark::State& state) {
-  prepare();
   const int frame_size = static_cast<int>(state.range(0));
   const NoteCase c = make_case(2 * kRate, kRate);
   std::vector<double> out;
@@ -89,14 +103,14 @@ void BM_RenderNote(benchmark::State& state) {
   double reference_s = 1e30;
   for (int r = 0; r < 3; ++r) {
     const auto t0 = std::chrono::steady_clock::now();
-    render_with(calvor::reference::render_note, c, frame_size, &out);
+    render_with(calvor::reference::render_request, c, frame_size, &out);
     reference_s = std::min(reference_s, seconds_since(t0));
   }
 
   double best_s = 1e30;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    render_with(calvor::render_note, c, frame_size, &out);
+    render_with(calvor::render_request, c, frame_size, &out);
     best_s = std::min(best_s, seconds_since(t0));
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
@@ -111,7 +125,6 @@ BENCHMARK(BM_RenderNote)->Arg(1024)->Arg(512)->Arg(256)->Unit(benchmark::kMillis
 // for the path, widest_ms for the processor's widest path timed in the same run, and their ratio
 // (vs_widest).
 void BM_RenderNotePath(benchmark::State& state) {
-  prepare();
   const auto path = static_cast<calvor::VectorPath>(state.range(0));
   if (path > calvor::processor_vector_path()) {
     state.SkipWithError("this processor lacks the path");
@@ -124,7 +137,7 @@ void BM_RenderNotePath(benchmark::State& state) {
     double best = 1e30;
     for (int r = 0; r < runs; ++r) {
       const auto t0 = std::chrono::steady_clock::now();
-      render_with(calvor::render_note, c, 1024, &out);
+      render_with(calvor::render_request, c, 1024, &out);
       best = std::min(best, seconds_since(t0));
     }
     return best;
@@ -134,7 +147,7 @@ void BM_RenderNotePath(benchmark::State& state) {
   double best_s = 1e30;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    render_with(calvor::render_note, c, 1024, &out);
+    render_with(calvor::render_request, c, 1024, &out);
     best_s = std::min(best_s, seconds_since(t0));
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
@@ -151,17 +164,12 @@ BENCHMARK(BM_RenderNotePath)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 // one_thread_ms and the ratio (vs_one_thread) from the same run. The note's bits are the same for
 // every count.
 void BM_RenderNoteThreads(benchmark::State& state) {
-  prepare();
   const int threads = static_cast<int>(state.range(0));
   const int frame_size = static_cast<int>(state.range(1));
   const NoteCase c = make_case(2 * kRate, kRate);
   std::vector<double> out;
   auto render_on = [&](int t) {
-    calvor::RenderRequest rq = calvor::command_line_request(
-        c.curve.data(), 256, c.table.data(), static_cast<int>(c.table.size()), 220.0, c.fixed, 1.0,
-        c.stretch, 1.0, c.x.data(), c.frames + calvor::kExtraFrames, c.offset, 0, frame_size,
-        frame_size / 4, c.output_length);
-    rq.report = nullptr;  // the benchmark's own output stays readable
+    calvor::RenderRequest rq = request_of(c, frame_size);
     rq.threads = t;
     out.assign(c.output_length, 0.0);
     const auto t0 = std::chrono::steady_clock::now();
@@ -186,14 +194,13 @@ BENCHMARK(BM_RenderNoteThreads)
 
 // Cost per second of output at 1, 4 and 16 seconds (frame 1024): flat when the cost is linear.
 void BM_RenderLength(benchmark::State& state) {
-  prepare();
   const int seconds = static_cast<int>(state.range(0));
   const NoteCase c = make_case((seconds + 1) * kRate, seconds * kRate);
   std::vector<double> out;
   double best_s = 1e30;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    render_with(calvor::render_note, c, 1024, &out);
+    render_with(calvor::render_request, c, 1024, &out);
     best_s = std::min(best_s, seconds_since(t0));
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
@@ -202,7 +209,7 @@ void BM_RenderLength(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderLength)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
-// The whole process as a host starts it: a one-second note (frame 1024 by the sample's pitch) from
+// The whole process as a host starts it: a one-second note (frame 512 by the sample's pitch) from
 // a two-second voice whose cache file exists. Counter: the largest peak resident size of a run
 // as the children's usage gives it, an upper bound (a spawned child starts with this process's
 // high-water mark; bench_whole_process reads calvor's own at its exit).

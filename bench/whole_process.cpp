@@ -3,6 +3,8 @@
 // host starts them, in the same run and in pairs whose order alternates, so that a shared
 // machine's drift falls on both alike. Two notes: a one-second note whose cache file is present,
 // and a first run, which analyses the sample (its cache files are deleted before every run).
+// Both render frames of 512: no f flag, so the size follows the voice's pitch, and 512 is the
+// choice for one around 220 Hz.
 // Counters: the medians of both programs' times, literal_vs_fast (the ratio of the medians), the
 // peak resident size of each (the largest of three untimed runs, read at the exit), and how the
 // two notes differ (differing samples, largest difference in 16-bit steps). Linux only:

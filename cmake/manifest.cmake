@@ -7,14 +7,14 @@
 # Installed to share/calvor/calvor.yaml by a plain `cmake --install` (component manifest); the
 # packages place it beside calvor (cmake/packaging.cmake).
 
+# The generator is built from its own sources rather than from calvor_common, which the
+# program's reading of the flags and the platform layer come with.
 set(calvor_flag_table_sources
     ${PROJECT_SOURCE_DIR}/src/common/flag_table.cpp
     ${PROJECT_SOURCE_DIR}/src/common/flag_manifest.cpp)
-add_library(calvor_flag_table STATIC ${calvor_flag_table_sources})
-target_include_directories(calvor_flag_table PUBLIC ${PROJECT_SOURCE_DIR}/src)
-
-add_executable(calvor-manifest ${PROJECT_SOURCE_DIR}/src/common/flag_manifest_main.cpp)
-target_link_libraries(calvor-manifest PRIVATE calvor_flag_table)
+add_executable(calvor-manifest ${calvor_flag_table_sources}
+               ${PROJECT_SOURCE_DIR}/src/common/flag_manifest_main.cpp)
+target_include_directories(calvor-manifest PRIVATE ${PROJECT_SOURCE_DIR}/src)
 
 set(CALVOR_MANIFEST ${CMAKE_BINARY_DIR}/calvor.yaml)
 if(CMAKE_CROSSCOMPILING)

@@ -18,7 +18,7 @@ int fuzz_frq_file(const uint8_t* data, size_t size);
 int fuzz_frt_file(const uint8_t* data, size_t size);
 // A provider's frequency-table image, its count made to match the bytes it holds.
 int fuzz_module_table(const uint8_t* data, size_t size);
-// Tempo and pitch-bend texts through decode_pitch_bend and build_pitch_curve.
+// Tempo and pitch-bend texts through decode_pitch_bend and make_pitch_curve.
 int fuzz_pitch_bend(const uint8_t* data, size_t size);
 // Argument vector and flag string through the argument reading, the timing plan, the tone, the
 // engine settings, the frame-size choice and the volume curve.

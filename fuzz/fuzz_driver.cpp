@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "common/flags.h"
-#include "driver/driver.h"
+#include "common/flag_settings.h"
+#include "core/core.h"
 #include "engine/engine.h"
 #include "fuzz_bodies.h"
 
@@ -76,7 +76,7 @@ int fuzz_pitch_bend(const uint8_t* data, size_t size) {
 
   for (const char* t : {tempo.c_str(), static_cast<const char*>(nullptr)}) {
     PitchCurve curve;
-    if (build_pitch_curve(440.0, output_length, t, bend.c_str(), &curve) == 0) {
+    if (make_pitch_curve(440.0, output_length, t, bend.c_str(), nullptr, 0, &curve) == 0) {
       check_curve(curve, output_length, 440.0);
     }
   }
@@ -107,18 +107,9 @@ int fuzz_arguments(const uint8_t* data, size_t size) {
   fuzz_require(!std::isnan(args.offset_samples) && std::isfinite(args.length_req) &&
                    std::isfinite(args.fixed_length) && std::isfinite(args.endblank),
                "numbers");
-  const char* flags = args.flags;
-  fuzz_require(flags != nullptr, "flags");
-  set_flag_string(flags);
-
-  // Flag lookups for every letter of the table.
-  for (const char* c = "$tmfHPGTIKYBFLNsnAg"; *c; ++c) {
-    int i = 0;
-    double r = 0.0;
-    (void)flag_int(flags, *c, &i);
-    if (flag_real(flags, *c, &r)) fuzz_require(std::isfinite(r), "finite flag value");
-  }
-  const EngineSettings settings = read_engine_settings(flags);
+  // Argument 5 read once, within the limits the core relies on.
+  const FlagSettings& read = args.flags;
+  const EngineSettings& settings = read.engine;
   fuzz_require(settings.comb_percent >= -100 && settings.comb_percent <= 100, "K");
   fuzz_require(settings.stretch_noise_percent >= 0 && settings.stretch_noise_percent <= 100, "Y");
   fuzz_require(settings.low_cut >= 0 && settings.low_cut <= 250, "n");
@@ -126,28 +117,30 @@ int fuzz_arguments(const uint8_t* data, size_t size) {
   fuzz_require(std::isfinite(settings.correction_start) && std::isfinite(settings.correction_band),
                "F and L");
   fuzz_require(settings.formant_factor > 0.0 && std::isfinite(settings.formant_factor), "g");
+  // A tiny m gives an infinite ratio, which the timing plan takes as it comes.
+  fuzz_require(read.min_stretch_ratio >= 0.0, "m");
 
   const double averages[] = {0.0, 150.0, 440.0, 1e-300, 1e300};
   const double freq_avg = averages[frames_word % 5];
-  const double base = tone_frequency(args.tone, flags, freq_avg);
+  const double base = tone_frequency(args.tone, read.transpose, freq_avg);
   fuzz_require(!std::isnan(base), "tone");
 
   int frame_size = 0, step_size = 0;
-  choose_frame_size(flags, rate, freq_avg, &frame_size, &step_size);
+  choose_frame_size(read.frame_choice, rate, freq_avg, &frame_size, &step_size);
   fuzz_require(frame_size == 256 || frame_size == 512 || frame_size == 1024, "frame size");
   fuzz_require(step_size == frame_size / 4, "step size");
 
-  const double volume = volume_curve(static_cast<double>(static_cast<int32_t>(rate)) / 1e6, flags);
+  const double volume =
+      volume_curve(static_cast<double>(static_cast<int32_t>(rate)) / 1e6, read.plain_volume);
   fuzz_require(volume >= 0.0 && volume <= 4.0, "volume curve");
-  fuzz_require(smoothing_coefficient(flags) >= 0.0 && smoothing_coefficient(flags) < 1.0, "H");
-  const double strength = normalisation_strength(flags);
-  fuzz_require(strength >= 0.0 && strength <= 1.0, "P");
+  fuzz_require(read.output_smoothing >= 0.0 && read.output_smoothing < 1.0, "H");
+  fuzz_require(read.normalisation >= 0.0 && read.normalisation <= 1.0, "P");
 
   const int frame_count = static_cast<int>(frames_word & 0x7fffffff) >> (frames_word % 24);
   NoteTiming timing;
   const int code =
-      plan_note_timing(frame_count, args.offset_samples, args.length_req, args.fixed_length,
-                       args.endblank, args.velocity_factor, flags, &timing);
+      plan_timing(frame_count, args.offset_samples, args.length_req, args.fixed_length,
+                  args.endblank, args.velocity_factor, read.min_stretch_ratio, &timing);
   fuzz_require(code == 0 || code == kExitInvalidParameter || code == kExitNotEnoughSamples,
                "timing code");
   if (code != 0) return 0;
@@ -157,7 +150,8 @@ int fuzz_arguments(const uint8_t* data, size_t size) {
 
   if (timing.output_length <= kMaxFuzzOutput) {
     PitchCurve curve;
-    if (build_pitch_curve(base, timing.output_length, args.tempo, args.bend, &curve) == 0) {
+    if (make_pitch_curve(base, timing.output_length, args.tempo, args.bend, nullptr, 0, &curve) ==
+        0) {
       check_curve(curve, timing.output_length, base);
     }
   }

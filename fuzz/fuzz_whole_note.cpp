@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/core.h"
 #include "driver/driver.h"
 #include "freqtable/freqtable.h"
 #include "fuzz_bodies.h"

@@ -17,7 +17,7 @@ int calvor::render_request(const RenderRequest& request, double* output, int out
 }
 
 bool calvor::estimate_pitch(const int16_t* samples, int frame_count, int channels, uint32_t r,
-                            const char* flags, FrequencyTable* table, const Reporter* report,
+                            bool keep_outliers, FrequencyTable* table, const Reporter* report,
                             int /*threads: the yardstick runs on the calling thread*/) {
-  return reference::estimate_pitch(samples, frame_count, channels, r, flags, table, report);
+  return reference::estimate_pitch(samples, frame_count, channels, r, keep_outliers, table, report);
 }

@@ -15,13 +15,14 @@ namespace calvor {
 
 // Estimates and refines the pitch of channel 0 for every hop of 256 frames. samples are
 // channel-interleaved int16 of frame_count frames (frames from frame_count on read as 0); r is
-// the sample rate in Hz; flags is the flag string (flag I). On success *table holds
-// frame_count / 256 + 2 entries of freq (Hz, 0 unvoiced) and amp, and freq_avg; returns false
-// when no hop is voiced. Its progress lines go to report (none when null), always from the
-// calling thread. threads: 1 the calling thread alone, 0 the processor's choice, n at most n
-// (common/workers.h); the table and the lines are the same for every count.
+// the sample rate in Hz; keep_outliers (the flag I) leaves the hops far from the average as they
+// are (correct_pitch). On success *table holds frame_count / 256 + 2 entries of freq (Hz, 0
+// unvoiced) and amp, and freq_avg; returns false when no hop is voiced. Its progress lines go to
+// report (none when null), always from the calling thread. threads: 1 the calling thread alone, 0
+// the processor's choice, n at most n (common/workers.h); the table and the lines are the same for
+// every count.
 bool estimate_pitch(const int16_t* samples, int frame_count, int channels, uint32_t r,
-                    const char* flags, FrequencyTable* table, const Reporter* report = nullptr,
+                    bool keep_outliers, FrequencyTable* table, const Reporter* report = nullptr,
                     int threads = 1);
 
 // ---- Building blocks of the estimator -----------------------------------------------------------

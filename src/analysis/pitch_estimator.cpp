@@ -2,7 +2,6 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "common/flags.h"
 #include "common/piece_pool.h"
 #include "common/report.h"
 #include "common/workers.h"
@@ -18,12 +17,12 @@ constexpr int kMinHopsPerWorker = 32;
 }  // namespace
 
 bool estimate_pitch(const int16_t* samples, int frame_count, int channels, uint32_t r,
-                    const char* flags, FrequencyTable* table, const Reporter* report, int threads) {
+                    bool keep_outliers, FrequencyTable* table, const Reporter* report,
+                    int threads) {
   if (channels < 1 || frame_count < 0) return false;
   const int n = frame_count / kHop;
   std::vector<double> freq(table_entries(frame_count), 0.0);
   std::vector<double> amp(freq.size(), 0.0);
-  const bool keep_outliers = flag_present(flags, 'I');
   double w[kWindowSize];
   build_analysis_window(w);
 

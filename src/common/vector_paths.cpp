@@ -9,20 +9,7 @@ namespace calvor {
 
 namespace {
 
-VectorPath detect() {
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-  // The 512-bit kernels also use AVX2 and FMA (their narrower stages).
-  const bool avx2 = __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
-  if (avx2 && __builtin_cpu_supports("avx512f") != 0) return VectorPath::k512;
-  if (avx2) return VectorPath::k256;
-  if (__builtin_cpu_supports("sse2") != 0) return VectorPath::k128;
-  return VectorPath::kPlain;
-#elif defined(__aarch64__)
-  return VectorPath::k128;  // NEON is part of every aarch64 processor
-#else
-  return VectorPath::kPlain;
-#endif
-}
+VectorPath detect() { return widest_path(processor_features()); }
 
 // CALVOR_VECTOR's cap; no cap (k512) when unset or not one of the four names.
 VectorPath environment_cap() {
@@ -48,6 +35,15 @@ VectorPath chosen() {
 }
 
 }  // namespace
+
+VectorPath widest_path(const CpuFeatures& f) {
+  // The 512-bit kernels also use AVX2 and FMA (their narrower stages).
+  const bool avx2 = f.avx2 && f.fma;
+  if (avx2 && f.avx512f) return VectorPath::k512;
+  if (avx2) return VectorPath::k256;
+  if (f.sse2 || f.neon) return VectorPath::k128;
+  return VectorPath::kPlain;
+}
 
 VectorPath processor_vector_path() {
   static const VectorPath path = detect();

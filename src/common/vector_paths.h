@@ -10,6 +10,8 @@
 // product into a sum keeps their results those of the plain compilation.
 #pragma once
 
+#include "common/cpu_features.h"
+
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define CALVOR_HAVE_AVX2_PATHS 1
 #define CALVOR_TARGET_AVX2 __attribute__((target("avx2,fma")))
@@ -23,8 +25,11 @@ namespace calvor {
 // Register widths of the kernels, narrowest first.
 enum class VectorPath { kPlain = 0, k128 = 1, k256 = 2, k512 = 3 };
 
-// The widest path the processor runs (the build may lack some: the kernels' dispatch takes the
-// widest compiled one not above the active path).
+// The widest path a processor with these features runs (a pure function, for tests).
+VectorPath widest_path(const CpuFeatures& features);
+
+// The widest path this processor runs, widest_path(processor_features()) (the build may lack
+// some: the kernels' dispatch takes the widest compiled one not above the active path).
 VectorPath processor_vector_path();
 
 // The path the kernels take: the processor's widest, capped by CALVOR_VECTOR and by

@@ -20,14 +20,14 @@ double real_argument(int argc, char** argv, int pos, double absent_value, double
 
 }  // namespace
 
-double volume_curve(double v, const char* flags) {
+double volume_curve(double v, bool plain_percentage) {
   if (v > 200.0) v = 200.0;
   if (!(v > 0.0)) return 0.0;
-  if (flag_present(flags, '$')) return v * 0.01;
+  if (plain_percentage) return v * 0.01;
   return std::pow(2.0, (0.06 - v * 0.0002) * (v - 100.0));
 }
 
-void apply_argument_values(const ArgumentValues& v, const char* flags, RunArguments* a) {
+void apply_argument_values(const ArgumentValues& v, RunArguments* a) {
   double velocity = v.velocity;
   if (velocity > 200.0) velocity = 200.0;
   if (velocity < 0.0) velocity = 0.0;
@@ -37,7 +37,7 @@ void apply_argument_values(const ArgumentValues& v, const char* flags, RunArgume
   a->fixed_length = v.fixed_length;
   a->endblank = v.endblank;
   // A left-out volume is 100, which every curve maps to exactly 1.
-  a->volume_factor = volume_curve(v.volume, flags);
+  a->volume_factor = volume_curve(v.volume, a->flags.plain_volume);
   double modulation = v.modulation;
   if (modulation > 200.0) modulation = 200.0;
   if (modulation < -100.0) modulation = -100.0;
@@ -62,10 +62,10 @@ bool read_arguments(int argc, char** argv, RunArguments* args) {
   a.infile = argv[1];
   a.outfile = argv[2];
   a.tone = argv[3];
-  a.flags = argc - 1 >= 5 ? argv[5] : "";
+  a.flags = read_flag_settings(argc - 1 >= 5 ? argv[5] : "");
   ArgumentValues v;
   read_argument_values(argc, argv, &v);
-  apply_argument_values(v, a.flags, &a);
+  apply_argument_values(v, &a);
   if (argc - 1 >= 13) {
     a.tempo = argv[12];
     a.bend = argv[13];

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/flag_settings.h"
 #include "common/report.h"
 #include "freqtable/freqtable.h"
 #include "input/input.h"
@@ -52,7 +53,8 @@ struct RunArguments {
   const char* infile = nullptr;
   const char* outfile = nullptr;
   const char* tone = nullptr;
-  const char* flags = "";          // argument 5, empty when absent
+  // Argument 5 as read by read_flag_settings; the settings of no flags when it is absent.
+  FlagSettings flags = read_flag_settings(nullptr);
   double velocity_factor = 1.0;    // 0.5 ... 2.0
   double offset_samples = 0.0;     // trunc(offset ms * 44.1); range checked by the timing plan
   double length_req = 1000.0;      // ms
@@ -82,9 +84,9 @@ struct ArgumentValues {
   double modulation = 100.0;    // %
 };
 
-// The clamps and conversions of read_arguments applied to values (flags: the flag string, for
-// the volume curve); the texts of *args are left alone.
-void apply_argument_values(const ArgumentValues& values, const char* flags, RunArguments* args);
+// The clamps and conversions of read_arguments applied to values, the volume curve by
+// args->flags (read before); the texts and flags of *args are left alone.
+void apply_argument_values(const ArgumentValues& values, RunArguments* args);
 
 // The seven numbers of argv (argv[0] the program name) as read_arguments reads them, before its
 // clamps: a left-out or unreadable number is its preset.
@@ -95,9 +97,9 @@ void read_argument_values(int argc, char** argv, ArgumentValues* values);
 // count as unreadable.
 bool read_arguments(int argc, char** argv, RunArguments* args);
 
-// Volume percentage v -> output gain factor: clamped to 200; 0 or below is silence; with the
-// flag '$' in flags a plain percentage, otherwise 2^((0.06 - 0.0002 v)(v - 100)).
-double volume_curve(double v, const char* flags);
+// Volume percentage v -> output gain factor: clamped to 200; 0 or below is silence; a plain
+// percentage when plain_percentage (the flag $), otherwise 2^((0.06 - 0.0002 v)(v - 100)).
+double volume_curve(double v, bool plain_percentage);
 
 // ---- Note timing --------------------------------------------------------------------------------
 
@@ -112,11 +114,13 @@ struct NoteTiming {
 
 // Plans where the note lies in the sample and how long the output is. frame_count: frames of
 // the sample; offset_samples: trunc(offset ms * 44.1); length_req, fixed_length, endblank in ms;
-// flags: the flag string (flag m). Returns 0 with *timing filled, or kExitInvalidParameter (98:
+// min_stretch_ratio: the slowest stretch of the source allowed, output samples per source frame
+// (the flag m; 0: no limit). Returns 0 with *timing filled, or kExitInvalidParameter (98:
 // usable source of 128 frames or less, or a sample count outside int32, or a negative or
 // unwritable output length), or kExitNotEnoughSamples (97). Says nothing.
 int plan_timing(int frame_count, double offset_samples, double length_req, double fixed_length,
-                double endblank, double velocity_factor, const char* flags, NoteTiming* timing);
+                double endblank, double velocity_factor, double min_stretch_ratio,
+                NoteTiming* timing);
 
 // ---- Pitch curve --------------------------------------------------------------------------------
 
@@ -126,9 +130,9 @@ struct PitchCurve {
   int32_t point_count = 0;   // output_length / pitch_step + 2
 };
 
-// Base frequency in Hz of the tone text: a note name moved by the flag t (tenths of a
-// semitone), or else a percentage of freq_avg (100 when the text is not a number).
-double tone_frequency(const char* tone, const char* flags, double freq_avg);
+// Base frequency in Hz of the tone text: a note name moved by transpose tenths of a semitone
+// (the flag t), or else a percentage of freq_avg (100 when the text is not a number).
+double tone_frequency(const char* tone, int transpose, double freq_avg);
 
 // Value 0 ... 63 of c in the Base64 alphabet; every other character is 0.
 int bend_digit(char c);
@@ -149,43 +153,71 @@ int make_pitch_curve(double base_frequency, int32_t output_length, const char* t
 
 // ---- Frame size ---------------------------------------------------------------------------------
 
-// Frame size and hop from the flag f, or (f absent or 0) from the sample rate in Hz and the
-// average frequency: 1024/256 when rate/256 > freq_avg, else 512/128 when rate/128 > freq_avg,
-// else 256/64.
-void choose_frame_size(const char* flags, uint32_t sample_rate, double freq_avg, int* frame_size,
+// Frame size and hop from frame_choice (the flag f: 1 gives 1024/256, 2 512/128, any other but
+// 0 256/64), or for 0 from the sample rate in Hz and the average frequency: 1024/256 when
+// rate/256 > freq_avg, else 512/128 when rate/128 > freq_avg, else 256/64.
+void choose_frame_size(int frame_choice, uint32_t sample_rate, double freq_avg, int* frame_size,
                        int* step_size);
 
 // ---- Output stage -------------------------------------------------------------------------------
 
-// Smoothing coefficient from the flag H: sqrt of clamp(H * 0.01, 0, 0.9999999); 0 without H.
-double smoothing_coefficient(const char* flags);
 // One-pole low-pass in place: y[i] = (1 - a) y[i] + a y[i - 1]; nothing when a <= 0 or n < 2.
 void smooth_output(double* y, int32_t n, double a);
-// Normalisation strength from the flag P: 0.8 without it, else clamp(P, 0, 100) * 0.01 (P 50
-// when its number is missing).
-double normalisation_strength(const char* flags);
 // Gain for the buffer: (16384 / peak)^strength * volume_factor, 0 when the peak is 0.
 double output_gain(const double* y, int32_t n, double strength, double volume_factor);
 
-// Smooths y (n samples, 16-bit scale) in place by the flag H and returns the gain from the flag
-// P and volume_factor: the output stage before the file.
-double finish_note_level(double* y, int32_t n, const char* flags, double volume_factor);
+// Smooths y (n samples, 16-bit scale) in place by flags.output_smoothing (H) and returns the
+// gain from flags.normalisation (P) and volume_factor: the output stage before the file.
+double finish_note_level(double* y, int32_t n, const FlagSettings& flags, double volume_factor);
 
 // The 16-bit value of one output sample x (already times the gain): clipped to +-32767 and
 // truncated; NaN gives 0.
 int16_t output_sample(double x);
 
-// The whole WAVE file of the n samples times gain: the 44-byte header (44,100 Hz, mono, 16-bit)
-// and the samples as output_sample makes them.
-std::vector<unsigned char> encode_wav(const double* y, int32_t n, double gain);
-// The whole WAVE file of n 16-bit samples that output_sample already made.
+// The whole WAVE file of n 16-bit samples that output_sample already made: the 44-byte header
+// (44,100 Hz, mono, 16-bit) and the samples.
 std::vector<unsigned char> wav_file_image(const int16_t* note, int32_t n);
 
-// Writes a 44,100 Hz mono 16-bit WAVE file of the n samples times gain, clipped to +-32767 and
-// truncated. The file appears atomically (a temporary file in the same folder renamed into
-// place; for a symbolic link, in the folder of the file it points at); a device or a pipe is
-// written directly. Returns 1 when written, 0 when the file cannot be created or completed.
-int write_wav(const double* y, int32_t n, const char* path, double gain);
+// ---- The frequency table ------------------------------------------------------------------------
+
+// What may be done with a sample's cache files.
+enum class CachePolicy {
+  kReadWrite,  // read them, and write what was analysed or converted (as calvor does)
+  kReadOnly,   // read them, write nothing
+  kNone,       // neither: always analyse
+};
+
+// Where a sample's table comes from and goes to.
+struct TableSource {
+  std::string frq_path;  // binary cache file; empty: none
+  std::string frt_path;  // text cache file; empty: none
+  CachePolicy cache = CachePolicy::kReadWrite;
+  bool analyse_again = false;     // analyse even when a cache file has the table (flag G)
+  bool write_text_table = false;  // write the text file too (flag T)
+  bool keep_outliers = false;     // the analysis keeps outlying hops (flag I)
+  int hop = kHop;                 // frames per entry
+  // Threads of the pitch analysis: 1 the calling thread alone, 0 the processor's choice, n at
+  // most n (common/workers.h). The table and the lines are the same for every count.
+  int threads = 1;
+};
+
+// Where the table came from and which cache file failed to be written (calvor itself goes on
+// without the file).
+struct TableOutcome {
+  bool analysed = false;         // the pitch analysis made the table
+  bool frq_not_written = false;  // the binary file was to be written and could not be
+  bool frt_not_written = false;  // the same for the text file
+};
+
+// Obtains the table of a sample: the binary cache file, else the text cache file (then written as
+// binary), else (or always with analyse_again) the pitch analysis, whose result is cached;
+// write_text_table also writes the text file. The table has table_entries(frame_count) entries or
+// more (a shorter cache table is padded with its last entry). Returns false when no table can be
+// had. The analysis's progress lines go to report. samples: channel-interleaved int16 with at least
+// frame_count frames at sample_rate Hz. *outcome, when given, says how it went.
+bool obtain_frequency_table(const TableSource& origin, const int16_t* samples, int frame_count,
+                            int channels, uint32_t sample_rate, const Reporter* report,
+                            FrequencyTable* table, TableOutcome* outcome = nullptr);
 
 // ---- The note -----------------------------------------------------------------------------------
 

@@ -1,13 +1,11 @@
 // The analysis frame size and the hop between output frames.
-#include "common/flags.h"
 #include "core/core.h"
 
 namespace calvor {
 
-void choose_frame_size(const char* flags, uint32_t sample_rate, double freq_avg, int* frame_size,
+void choose_frame_size(int frame_choice, uint32_t sample_rate, double freq_avg, int* frame_size,
                        int* step_size) {
-  int f = 0;
-  flag_int(flags, 'f', &f);
+  int f = frame_choice;
   if (f == 0) {
     // Longer frames for lower voices, so that a frame always spans several periods.
     const double r = static_cast<double>(sample_rate);

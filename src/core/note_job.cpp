@@ -52,7 +52,9 @@ bool job_table(const NoteJob& job, const std::string& infile, const LoadedSample
   }
   TableSource origin;
   origin.cache = job.cache;
-  origin.flags = job.args.flags;
+  origin.analyse_again = job.args.flags.analyse_again;
+  origin.write_text_table = job.args.flags.write_text_table;
+  origin.keep_outliers = job.args.flags.keep_outliers;
   origin.threads = job.threads;
   if (!job.frq_path.empty() || !job.frt_path.empty() || job.memory != nullptr) {
     origin.frq_path = resolve_path(job.base_dir, job.frq_path.c_str());
@@ -81,20 +83,21 @@ int obtain_job_table(const NoteJob& job, const Reporter* report, LoadedSample* s
 
 int render_note_job(const NoteJob& job, const Reporter* report, NoteResult* result) {
   const RunArguments& args = job.args;
-  const char* flags = args.flags != nullptr ? args.flags : "";
+  const FlagSettings& flags = args.flags;
 
   LoadedSample& sample = result->sample;
   FrequencyTable table;
   const int table_code = obtain_job_table(job, report, &sample, &table, &result->sample_outcome);
   if (table_code != 0) return table_code;
 
-  const double base_frequency =
-      args.tone_hz > 0.0 ? args.tone_hz : tone_frequency(args.tone, flags, table.freq_avg);
+  const double base_frequency = args.tone_hz > 0.0
+                                    ? args.tone_hz
+                                    : tone_frequency(args.tone, flags.transpose, table.freq_avg);
 
   NoteTiming timing;
   const int timing_code =
       plan_timing(sample.frame_count, args.offset_samples, args.length_req, args.fixed_length,
-                  args.endblank, args.velocity_factor, flags, &timing);
+                  args.endblank, args.velocity_factor, flags.min_stretch_ratio, &timing);
   if (timing_code == kExitNotEnoughSamples) report_text(report, "Not enough samples error.\n");
   if (timing_code == kExitInvalidParameter) report_text(report, "Invalid parameter error.\n");
   if (timing_code != 0) return timing_code;
@@ -108,7 +111,8 @@ int render_note_job(const NoteJob& job, const Reporter* report, NoteResult* resu
   }
 
   RenderRequest rq;
-  choose_frame_size(flags, sample.fmt.sampleRate, table.freq_avg, &rq.frameSize, &rq.stepSize);
+  choose_frame_size(flags.frame_choice, sample.fmt.sampleRate, table.freq_avg, &rq.frameSize,
+                    &rq.stepSize);
   report_printf(report, "frameSize=%d\n", rq.frameSize);
   report_printf(report, "stepSize=%d\n", rq.stepSize);
 
@@ -134,7 +138,7 @@ int render_note_job(const NoteJob& job, const Reporter* report, NoteResult* resu
   rq.source.frames = sample.sample_frames;
   rq.source.channels = sample.fmt.channels;
   rq.source.sample_rate = static_cast<double>(sample.fmt.sampleRate);
-  rq.settings = read_engine_settings(flags);
+  rq.settings = flags.engine;
   rq.report = report;
   rq.threads = job.threads;
   render_request(rq, output.get(), timing.output_length);

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "common/flags.h"
 #include "core/core.h"
 
 namespace calvor {
@@ -26,7 +25,8 @@ bool to_int32(double v, int32_t* out) {
 }  // namespace
 
 int plan_timing(int frame_count, double offset_samples, double length_req, double fixed_length,
-                double endblank, double velocity_factor, const char* flags, NoteTiming* timing) {
+                double endblank, double velocity_factor, double min_stretch_ratio,
+                NoteTiming* timing) {
   // Every millisecond argument must give a sample count that a 32-bit integer holds.
   int32_t offset = 0, fixed = 0, requested = 0, endblank_samples = 0;
   if (!to_int32(offset_samples, &offset) || !to_int32(fixed_length * kSamplesPerMs, &fixed) ||
@@ -53,10 +53,6 @@ int plan_timing(int frame_count, double offset_samples, double length_req, doubl
     length = available;
     if (length <= 128) return kExitInvalidParameter;
   }
-
-  double min_stretch_ratio = 1.0;
-  double m = 1.0;
-  if (flag_real(flags, 'm', &m)) min_stretch_ratio = m > 0.0 ? 1.0 / m : 0.0;
 
   double stretch_ratio = 1.0;
   if (length > fixed) {

@@ -5,10 +5,8 @@
 
 namespace calvor {
 
-double tone_frequency(const char* tone, const char* flags, double freq_avg) {
-  int t = 0;
-  flag_int(flags, 't', &t);
-  double f = parse_note_name(tone, t);
+double tone_frequency(const char* tone, int transpose, double freq_avg) {
+  double f = parse_note_name(tone, transpose);
   if (f == 0.0) {
     // Not a note name: a percentage of the sample's own average pitch.
     double percent = 100.0;

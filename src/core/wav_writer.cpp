@@ -1,13 +1,10 @@
-// The WAVE writer: 44-byte header and 16-bit mono samples at 44,100 Hz, written to a temporary
-// file beside the target and renamed into place, so that a reader never sees half a file. A
-// device or a pipe named as the output is written directly.
+// The note's WAVE file: the 44-byte header and the 16-bit mono samples at 44,100 Hz.
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "common/byte_order.h"
 #include "core/core.h"
-#include "platform/platform.h"
 
 namespace calvor {
 
@@ -48,16 +45,6 @@ void put_header(unsigned char* header, int32_t n) {
 
 }  // namespace
 
-std::vector<unsigned char> encode_wav(const double* y, int32_t n, double gain) {
-  std::vector<unsigned char> file(44 + 2 * static_cast<size_t>(n));
-  put_header(file.data(), n);
-  unsigned char* out = file.data() + 44;
-  for (int32_t i = 0; i < n; ++i) {
-    put_le16(out + 2 * static_cast<size_t>(i), static_cast<uint16_t>(output_sample(gain * y[i])));
-  }
-  return file;
-}
-
 std::vector<unsigned char> wav_file_image(const int16_t* note, int32_t n) {
   std::vector<unsigned char> file(44 + 2 * static_cast<size_t>(n));
   put_header(file.data(), n);
@@ -66,13 +53,6 @@ std::vector<unsigned char> wav_file_image(const int16_t* note, int32_t n) {
     put_le16(out + 2 * static_cast<size_t>(i), static_cast<uint16_t>(note[i]));
   }
   return file;
-}
-
-int write_wav(const double* y, int32_t n, const char* path, double gain) {
-  if (path == nullptr || n < 0) return 0;
-  const std::vector<unsigned char> file = encode_wav(y, n, gain);
-  // Hosts pick the note up at once; it need not survive a power cut, so no flush to disk.
-  return write_file_atomically(path, file.data(), file.size(), false) ? 1 : 0;
 }
 
 }  // namespace calvor

@@ -1,9 +1,10 @@
-// The run of one note: the version lines, the arguments and the run's records at the edge, and
-// the note itself from the core, whose every line goes to standard output.
+// The run of one note: the version lines and the arguments at the edge, and the note itself from
+// the core, whose every line goes to standard output.
 #include <cstdio>
 #include <string>
 
 #include "common/workers.h"
+#include "core/core.h"
 #include "driver/driver.h"
 #include "platform/platform.h"
 
@@ -22,9 +23,6 @@ int run_calvor(int argc, char** argv) {
         "<fixed_length> <endblank> <volume> <modulation>\n");
     return kExitUsage;
   }
-  set_flag_string(args.flags);
-  args.flags = flag_string();
-
   NoteJob job;
   job.args = args;
   // The analysis and the frames on as many threads as CALVOR_THREADS asks (1: one thread), else
@@ -45,10 +43,7 @@ int run_calvor(int argc, char** argv) {
   }
 
   NoteResult result;
-  const int code = render_note_job(job, stdout_reporter(), &result);
-  g_wave_format = result.sample.fmt;
-  g_data_bytes = result.sample.data_bytes;
-  return code;
+  return render_note_job(job, stdout_reporter(), &result);
 }
 
 }  // namespace calvor

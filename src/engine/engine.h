@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "common/flag_settings.h"
 #include "common/report.h"
 
 namespace calvor {
@@ -66,23 +67,7 @@ double voiced_freq(double a, double b);
 
 // ---- Settings and frame schedule ----------------------------------------------------------------
 
-// The engine's flags, read once per note.
-struct EngineSettings {
-  int comb_percent = 0;             // K: one-period comb on the main grain, -100 .. 100
-  int stretch_noise_percent = 100;  // Y: noise level in the stretched part, 0 .. 100
-  double harmonic_gain = 1.0;       // B: gain of the resynthesised frame
-  double noise_gain = 1.0;          // B: gain of the noise grain, -1 .. 1 (none when <= 0)
-  double correction_start = 2.4;    // F: correction starts at this multiple of the fundamental
-  double correction_band = 0.0;     // L: when non-zero, the correction band (172 Hz steps)
-  bool spectral_bypass = false;     // N: skip the spectral correction
-  int smoothing_mode = 1;           // s: 0 linear envelope smoothing, otherwise logarithmic
-  int low_cut = 0;                  // n: attenuation per bin below the fundamental, 0 .. 250
-  double envelope_blend = 0.5;      // A: weight of the shifted envelope, 0 .. 1
-  double formant_factor = 1.0;      // g: formant scale, 10^-0.5 .. 10^0.5
-};
-
-// Reads the engine flags from flags (never nullptr).
-EngineSettings read_engine_settings(const char* flags);
+// The engine's settings are the flags' EngineSettings (common/flag_settings.h).
 
 // Fills sine_window[j] = sin((j + 0.5) pi / n) and hann_window[j] = its square, as 0.5 - 0.5 cos.
 void make_windows(int n, double* sine_window, double* hann_window);
@@ -238,10 +223,10 @@ struct RenderRequest {
   SourceView source;                    // the sample: readable frames, channels, rate
   int frameSize = 1024;                 // 256, 512 or 1024
   int stepSize = 256;                   // a quarter of frameSize
-  EngineSettings settings;              // the engine flags
-  const Reporter* report = nullptr;     // one progress line per frame; none when null
-  int threads = 1;                      // 1: the calling thread alone; 0: the processor's
-                                        // choice (common/workers.h); n: at most n
+  EngineSettings settings = read_flag_settings(nullptr).engine;  // the engine's flags
+  const Reporter* report = nullptr;  // one progress line per frame; none when null
+  int threads = 1;                   // 1: the calling thread alone; 0: the processor's
+                                     // choice (common/workers.h); n: at most n
 };
 
 // The schedule of the request's note, its derived fields filled in, and the state it carries into

@@ -88,42 +88,4 @@ bool write_frq_path(const char* file, const double* freq, const double* amp, int
 bool write_frt_path(const char* file, const double* freq, const double* amp, int count,
                     double freq_avg, int hop);
 
-// ---- The frequency table ------------------------------------------------------------------------
-
-// What may be done with a sample's cache files.
-enum class CachePolicy {
-  kReadWrite,  // read them, and write what was analysed or converted (as calvor does)
-  kReadOnly,   // read them, write nothing
-  kNone,       // neither: always analyse
-};
-
-// Where a sample's table comes from and goes to.
-struct TableSource {
-  std::string frq_path;  // binary cache file; empty: none
-  std::string frt_path;  // text cache file; empty: none
-  CachePolicy cache = CachePolicy::kReadWrite;
-  const char* flags = "";  // G analyses again, T writes the text file too, I keeps outliers
-  int hop = kHop;          // frames per entry
-  // Threads of the pitch analysis: 1 the calling thread alone, 0 the processor's choice, n at
-  // most n (common/workers.h). The table and the lines are the same for every count.
-  int threads = 1;
-};
-
-// Obtains the table of a sample: the binary cache file, else the text cache file (then written as
-// binary), else (or always with flag G) the pitch analysis, whose result is cached; flag T also
-// writes the text file. The table has table_entries(frame_count) entries or more (a shorter cache
-// table is padded with its last entry). Returns false when no table can be had. The analysis's
-// progress lines go to report.
-// samples: channel-interleaved int16 with at least frame_count frames at sample_rate Hz.
-// *outcome, when given, says where the table came from and which cache file failed to be
-// written (calvor itself goes on without the file).
-struct TableOutcome {
-  bool analysed = false;         // the pitch analysis made the table
-  bool frq_not_written = false;  // the binary file was to be written and could not be
-  bool frt_not_written = false;  // the same for the text file
-};
-bool obtain_frequency_table(const TableSource& origin, const int16_t* samples, int frame_count,
-                            int channels, uint32_t sample_rate, const Reporter* report,
-                            FrequencyTable* table, TableOutcome* outcome = nullptr);
-
 }  // namespace calvor

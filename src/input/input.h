@@ -182,6 +182,9 @@ std::string module_file_path(const char* module_path);
 // The folder a module's run works in: the module path up to its last separator (kept after a
 // root such as "/" or "C:\"), native separators; empty when the path has no folder.
 std::string module_run_folder(const char* module_path);
+// Makes the module's run folder the current directory, as the command line does before it asks
+// the module; true when there is none or the change worked (a failure leaves it as it was).
+bool enter_module_folder(const char* module_path);
 
 // Asks the provider module (module_file to load; module_path as named, whose folder goes to the
 // module) for the sample and the table of sample_name. Calls into modules are serialised across

@@ -1,6 +1,6 @@
 // Provider modules: a dynamically loaded library that hands out a voice sample's data and
 // frequency table by name. The module is loaded, asked once for each, and released again within
-// one load_from_module call.
+// one fetch_from_module call.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -59,6 +59,12 @@ std::string module_run_folder(const char* module_path) {
   // would leave no folder, or the drive's current one.
   const bool root = sep == 0 || path[sep - 1] == ':';
   return native_path(path.substr(0, root ? sep + 1 : sep));
+}
+
+bool enter_module_folder(const char* module_path) {
+  const std::string dir = module_run_folder(module_path);
+  // A failure leaves the directory as it was.
+  return dir.empty() || change_directory(dir.c_str());
 }
 
 namespace {

@@ -311,7 +311,7 @@ calvor_status render(const calvor_note_request* request, calvor_note** note, cal
   RunArguments& a = job.args;
   a.outfile = rq.outfile;
   a.tone = rq.tone != nullptr ? rq.tone : "";
-  a.flags = rq.flags != nullptr ? rq.flags : "";
+  a.flags = read_flag_settings(rq.flags);
   ArgumentValues values;
   values.velocity = rq.velocity;
   values.offset_ms = rq.offset_ms;
@@ -320,7 +320,7 @@ calvor_status render(const calvor_note_request* request, calvor_note** note, cal
   values.endblank = rq.endblank_ms;
   values.volume = rq.volume;
   values.modulation = rq.modulation;
-  apply_argument_values(values, a.flags, &a);
+  apply_argument_values(values, &a);
   a.tempo = rq.tempo;
   a.bend = rq.bend;
   a.tone_hz = rq.tone_hz;
@@ -375,7 +375,7 @@ calvor_status analyse(const calvor_analysis_request* request, calvor_table** tab
   std::string message;
   if (!set_job_source(source_fields(rq), &job, &texts, &message))
     return argument_error(error, message.c_str());
-  job.args.flags = rq.flags != nullptr ? rq.flags : "";
+  job.args.flags = read_flag_settings(rq.flags);
 
   Reporter reporter;
   if (rq.on_line != nullptr) {

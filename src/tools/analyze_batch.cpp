@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "common/float_control.h"
+#include "core/core.h"
 #include "tools/tools.h"
 
 namespace calvor {
@@ -35,7 +36,7 @@ void analyse_item(BatchItem* item, const BatchOptions& opt) {
     return;
   }
   // What calvor does on a cache miss, or, with the flag G, always; the text file as with T.
-  std::string flags;
+  TableSource origin;
   bool text_only = false;
   if (!opt.force) {
     const ToolCache cache = find_tool_cache(path, sample);
@@ -54,17 +55,14 @@ void analyse_item(BatchItem* item, const BatchOptions& opt) {
       }
       text_only = cache.from_text;
     } else if (cache.found) {
-      flags += 'G';
+      origin.analyse_again = true;
     }
   } else {
-    flags += 'G';
+    origin.analyse_again = true;
   }
-  if (opt.text && !text_only) flags += 'T';
-
-  TableSource origin;
+  origin.write_text_table = opt.text && !text_only;
   origin.frq_path = cache_file_name(path, ".frq");
   origin.frt_path = cache_file_name(path, ".frt");
-  origin.flags = flags.c_str();
   FrequencyTable table;
   TableOutcome written;
   if (!obtain_frequency_table(origin, sample.samples.data(), sample.frame_count,

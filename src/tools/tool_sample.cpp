@@ -1,5 +1,6 @@
 // One sample for the companion tools: read it as `calvor` does, check its cache file, analyse it.
 #include "common/text.h"
+#include "core/core.h"
 #include "platform/platform.h"
 #include "tools/tools.h"
 

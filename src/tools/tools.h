@@ -76,7 +76,7 @@ ToolCache find_tool_cache(const char* path, const ToolSample& sample);
 // holds 12 of the 40 entries the sample needs" (file names without their folder).
 std::string stale_reason(const ToolCache& cache);
 
-// Runs the pitch analysis on the sample as `calvor` does on a cache miss (empty flag string);
+// Runs the pitch analysis on the sample as `calvor` does on a cache miss (without flags);
 // *table then holds exactly table_entries(sample) entries. Writes nothing. kNoVoicedHop on
 // failure. Prints nothing; safe on any thread.
 SampleFailure analyse_tool_sample(const ToolSample& sample, FrequencyTable* table);

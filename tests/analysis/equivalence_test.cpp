@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "common/flag_settings.h"
 #include "common/vector_paths.h"
 #include "reference/analysis/reference_analysis.h"
 #include "support/wav_fixture.h"
@@ -128,8 +129,10 @@ void expect_same_tables(const std::string& name, const std::vector<int16_t>& x, 
   const int frames = static_cast<int>(x.size()) / channels;
   FrequencyTable got;
   FrequencyTable want;
-  const bool got_ok = estimate_pitch(x.data(), frames, channels, r, flags, &got);
-  const bool want_ok = reference::estimate_pitch(x.data(), frames, channels, r, flags, &want);
+  const bool keep_outliers = read_flag_settings(flags).keep_outliers;
+  const bool got_ok = estimate_pitch(x.data(), frames, channels, r, keep_outliers, &got);
+  const bool want_ok =
+      reference::estimate_pitch(x.data(), frames, channels, r, keep_outliers, &want);
   ASSERT_EQ(got_ok, want_ok);
   if (!want_ok) return;
   ASSERT_EQ(got.freq.size(), want.freq.size());

@@ -24,16 +24,16 @@ TEST_F(EstimatePitch, DigitalSilenceFailsAndLeavesTheTable) {
   const std::vector<int16_t> x(5000, 0);
   FrequencyTable table;
   table.freq = {1.0};
-  EXPECT_FALSE(estimate_pitch(x.data(), 5000, 1, 44100, "", &table));
+  EXPECT_FALSE(estimate_pitch(x.data(), 5000, 1, 44100, false, &table));
   EXPECT_EQ(table.freq.size(), 1u);
-  EXPECT_FALSE(estimate_pitch(nullptr, 0, 1, 44100, "", &table));
+  EXPECT_FALSE(estimate_pitch(nullptr, 0, 1, 44100, false, &table));
 }
 
 TEST_F(EstimatePitch, SampleShorterThanOneHopGivesTwoEqualEntries) {
   const std::vector<int16_t> x =
       calvor::testing::synth_voice(255, 44100, [](double) { return 800.0; });
   FrequencyTable table;
-  ASSERT_TRUE(estimate_pitch(x.data(), 255, 1, 44100, "", &table));
+  ASSERT_TRUE(estimate_pitch(x.data(), 255, 1, 44100, false, &table));
   ASSERT_EQ(table.freq.size(), 2u);
   ASSERT_EQ(table.amp.size(), 2u);
   EXPECT_NEAR(cents(table.freq[0], 800.0), 0.0, 5.0);
@@ -47,7 +47,7 @@ TEST_F(EstimatePitch, TableHasOneEntryPerHopAndACopyOfTheLast) {
   const std::vector<int16_t> x =
       calvor::testing::synth_voice(1000, 44100, [](double) { return 300.0; });
   FrequencyTable table;
-  ASSERT_TRUE(estimate_pitch(x.data(), 1000, 1, 44100, "", &table));
+  ASSERT_TRUE(estimate_pitch(x.data(), 1000, 1, 44100, false, &table));
   ASSERT_EQ(table.freq.size(), 5u);
   ASSERT_EQ(table.amp.size(), 5u);
   EXPECT_EQ(table.freq[4], table.freq[3]);
@@ -89,7 +89,7 @@ TEST_F(EstimatePitch, FollowsKnownContoursAtSeveralRates) {
     for (int i = 0; i < lead; ++i) x[static_cast<size_t>(i)] = 0;
 
     FrequencyTable table;
-    ASSERT_TRUE(estimate_pitch(x.data(), frames, 1, static_cast<uint32_t>(c.rate), "", &table));
+    ASSERT_TRUE(estimate_pitch(x.data(), frames, 1, static_cast<uint32_t>(c.rate), false, &table));
     const int n = frames / kHop;
     ASSERT_EQ(table.freq.size(), static_cast<size_t>(n) + 2);
     int checked = 0;
@@ -119,8 +119,8 @@ TEST_F(EstimatePitch, FlagIKeepsEntriesFarFromTheAverage) {
   const std::vector<int16_t> x = calvor::testing::synth_voice(frames, rate, f0);
   FrequencyTable plain;
   FrequencyTable kept;
-  ASSERT_TRUE(estimate_pitch(x.data(), frames, 1, 44100, "", &plain));
-  ASSERT_TRUE(estimate_pitch(x.data(), frames, 1, 44100, "gI5", &kept));
+  ASSERT_TRUE(estimate_pitch(x.data(), frames, 1, 44100, false, &plain));
+  ASSERT_TRUE(estimate_pitch(x.data(), frames, 1, 44100, true, &kept));
   EXPECT_EQ(plain.freq_avg, kept.freq_avg);
   int inside = 0;
   for (int k = 0; k < frames / kHop; ++k) {
@@ -147,8 +147,8 @@ TEST_F(EstimatePitch, StereoIsAnalysedOnChannelZero) {
   }
   FrequencyTable a;
   FrequencyTable b;
-  ASSERT_TRUE(estimate_pitch(mono.data(), 3000, 1, 44100, "", &a));
-  ASSERT_TRUE(estimate_pitch(stereo.data(), 3000, 2, 44100, "", &b));
+  ASSERT_TRUE(estimate_pitch(mono.data(), 3000, 1, 44100, false, &a));
+  ASSERT_TRUE(estimate_pitch(stereo.data(), 3000, 2, 44100, false, &b));
   EXPECT_EQ(a.freq, b.freq);
   EXPECT_EQ(a.amp, b.amp);
   EXPECT_EQ(a.freq_avg, b.freq_avg);
@@ -159,7 +159,7 @@ TEST(EstimatePitchProgress, PrintsFirstPassAverageAndRefinementLines) {
       calvor::testing::synth_voice(600, 44100, [](double) { return 441.0; });
   FrequencyTable table;
   ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(estimate_pitch(x.data(), 600, 1, 44100, "", &table, stdout_reporter()));
+  ASSERT_TRUE(estimate_pitch(x.data(), 600, 1, 44100, false, &table, stdout_reporter()));
   const std::string out = ::testing::internal::GetCapturedStdout();
   // n = 2: three first-pass lines, the average, three refinement lines.
   EXPECT_EQ(out.rfind("(1)0/2 ", 0), 0u) << out;

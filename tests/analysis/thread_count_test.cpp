@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "common/flag_settings.h"
 #include "input/input.h"
 #include "support/wav_fixture.h"
 
@@ -40,7 +41,8 @@ Analysed analyse(const std::vector<int16_t>& x, int frames, int channels, uint32
   Reporter reporter;
   reporter.write = collect;
   reporter.context = &run.lines;
-  run.ok = estimate_pitch(x.data(), frames, channels, rate, flags, &run.table, &reporter, threads);
+  run.ok = estimate_pitch(x.data(), frames, channels, rate, read_flag_settings(flags).keep_outliers,
+                          &run.table, &reporter, threads);
   return run;
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "core/core.h"
 #include "support/wav_fixture.h"
 
 namespace calvor {
@@ -57,9 +57,10 @@ TEST(FlagTable, EveryDefaultAHostLeavesOutRendersAsTheLetterAbsent) {
                                       "0",      "200",  "120", "44", "100", "100"};
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    EXPECT_EQ(run_calvor(static_cast<int>(words.size()), argv.data()), 0) << flags;
-    std::fflush(stdout);
+    NoteJob job;
+    EXPECT_TRUE(read_arguments(static_cast<int>(argv.size()), argv.data(), &job.args));
+    NoteResult result;
+    EXPECT_EQ(render_note_job(job, nullptr, &result), 0) << flags;
     return read_bytes(out);
   };
   const std::vector<uint8_t> absent = render("", "absent");

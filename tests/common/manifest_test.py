@@ -4,7 +4,7 @@ Usage: manifest_test.py CMAKE BUILD_DIR SOURCE_DIR
 
 Installs the build with `cmake --install` into a scratch prefix, parses the installed
 share/calvor/calvor.yaml with a YAML parser and checks what a host relies on: every letter the
-program's sources look up is listed (the host drops every flag the manifest does not list), each
+program reads is listed (the host drops every flag the manifest does not list), each
 entry has the fields a host reads, Options send the letter or nothing, and the abbreviations
 hosts already have keep their meaning. Prints "skipped: ..." and succeeds when Python has no
 YAML module.
@@ -30,14 +30,19 @@ NEVER_SKIPPED = "BL"  # their absence is a setting of its own
 
 
 def letters_in_sources(src):
-    """Every letter a flag lookup in the sources names: flag_int(flags, 'K', ...) and the like."""
-    pattern = re.compile(r"\bflag_(?:int|real|present|find)\s*\([^,()]*,\s*'(.)'")
+    """Every letter the program reads: the rows of the flag table's readings ({'K', kInteger,
+    F::kCombPercent, ...}), and any lookup of a letter elsewhere (flag_find(flags, 'K') and
+    the like)."""
+    patterns = [re.compile(r"\{\s*'(.)',\s*k(?:None|Integer|Real)\s*,\s*F::"),
+                re.compile(r"\bflag_(?:int|real|present|find)\s*\([^,()]*,\s*'(.)'")]
     found = set()
     for folder, _, names in os.walk(src):
         for name in names:
             if name.endswith((".cpp", ".h")):
                 with open(os.path.join(folder, name), encoding="utf-8") as f:
-                    found.update(pattern.findall(f.read()))
+                    text = f.read()
+                for pattern in patterns:
+                    found.update(pattern.findall(text))
     return found
 
 
@@ -103,7 +108,7 @@ def problems(manifest, source_letters):
                    % "".join(sorted(unlisted)))
     unread = set(letters) - source_letters
     if unread:
-        out.append("letters listed that no flag lookup in src/ reads: %s"
+        out.append("letters listed that the program does not read: %s"
                    % "".join(sorted(unread)))
     return out
 

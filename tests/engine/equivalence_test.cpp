@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "common/flags.h"
+#include "common/flag_settings.h"
 #include "common/vector_paths.h"
-#include "driver/driver.h"
+#include "core/core.h"
 #include "engine/engine.h"
 #include "engine/lane_kernels.h"
 #include "input/input.h"
@@ -112,27 +112,41 @@ Source make_source(const Case& c) {
   return s;
 }
 
+// The note of the case from the source, by render (the engine's or the yardstick's).
 template <typename Render>
 std::vector<double> render_with(Render render, const Case& c, const Source& s) {
-  set_flag_string(c.flags);
-  g_wave_format.channels = static_cast<uint16_t>(c.channels);
-  g_wave_format.sampleRate = c.rate;
   std::vector<double> curve(kOutputLength / 256 + 2);
   for (size_t i = 0; i < curve.size(); ++i)
     curve[i] = c.target_hz * (1.0 + 0.02 * std::sin(0.4 * i));
+  RenderRequest rq;
+  rq.pitch_curve = curve.data();
+  rq.point_count = static_cast<int>(curve.size());
+  rq.pitch_step = 256;
+  rq.freq_table = s.table.data();
+  rq.freq_count = static_cast<int>(s.table.size());
+  rq.freq_avg = s.freq_avg;
+  rq.fixed_samples = kFixed;
+  rq.stretch_ratio = c.stretch;
+  rq.modulation_factor = c.modulation;
+  rq.offset_samples = kOffset;
+  rq.source.samples = s.samples.data();
+  rq.source.frames = s.frames + kExtraFrames;
+  rq.source.channels = c.channels;
+  rq.source.sample_rate = static_cast<double>(c.rate);
+  rq.frameSize = c.frame_size;
+  rq.stepSize = c.frame_size / 4;
+  rq.settings = read_flag_settings(c.flags).engine;
   std::vector<double> out(kOutputLength, 0.0);
-  render(curve.data(), 256, s.table.data(), static_cast<int>(s.table.size()), s.freq_avg, kFixed,
-         1.0, c.stretch, c.modulation, s.samples.data(), s.frames + kExtraFrames, kOffset, 0,
-         c.frame_size, c.frame_size / 4, out.data(), kOutputLength);
-  set_flag_string("");
+  render(rq, out.data(), kOutputLength);
   return out;
 }
 
 // The driver's output stage up to the file: smoothing by H, gain by P, clipping and truncation.
 std::vector<int16_t> to_pcm(std::vector<double> y, const char* flags) {
   const int n = static_cast<int>(y.size());
-  smooth_output(y.data(), n, smoothing_coefficient(flags));
-  const double gain = output_gain(y.data(), n, normalisation_strength(flags), 1.0);
+  const FlagSettings read = read_flag_settings(flags);
+  smooth_output(y.data(), n, read.output_smoothing);
+  const double gain = output_gain(y.data(), n, read.normalisation, 1.0);
   std::vector<int16_t> pcm(y.size());
   for (size_t i = 0; i < y.size(); ++i) {
     double v = gain * y[i];
@@ -154,8 +168,8 @@ void expect_corpus_matches(const char* path) {
                  std::to_string(c.target_hz) + " Hz, " + std::to_string(c.channels) + " ch, " +
                  std::to_string(c.rate) + " Hz");
     const Source s = make_source(c);
-    const std::vector<double> want = render_with(reference::render_note, c, s);
-    const std::vector<double> got = render_with(render_note, c, s);
+    const std::vector<double> want = render_with(reference::render_request, c, s);
+    const std::vector<double> got = render_with(render_request, c, s);
 
     double peak = 0.0;
     for (double v : want) peak = std::fmax(peak, std::fabs(v));
@@ -207,9 +221,9 @@ TEST(EngineEquivalence, EveryPathRendersTheStandardPathsNotes) {
                    std::to_string(c.frame_size));
       const Source s = make_source(c);
       set_vector_path_cap(standard);
-      const std::vector<double> want = render_with(render_note, c, s);
+      const std::vector<double> want = render_with(render_request, c, s);
       set_vector_path_cap(path);
-      const std::vector<double> got = render_with(render_note, c, s);
+      const std::vector<double> got = render_with(render_request, c, s);
       set_vector_path_cap(VectorPath::k512);
       if (tables[p]->fused_products) {
         ASSERT_TRUE(got == want);

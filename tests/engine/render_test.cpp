@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/flags.h"
-#include "driver/driver.h"
+#include "common/flag_settings.h"
 #include "engine/engine.h"
 #include "input/input.h"
 #include "support/wav_fixture.h"
@@ -47,18 +46,34 @@ Note make_note(double source_hz, double target_hz, int output_length, int frame_
   return n;
 }
 
+// The engine's request for the note, as the core makes it, on the calling thread and silent.
+RenderRequest request_of(const Note& n, const char* flags) {
+  RenderRequest rq;
+  rq.pitch_curve = n.curve.data();
+  rq.point_count = static_cast<int>(n.curve.size());
+  rq.pitch_step = n.pitch_step;
+  rq.freq_table = n.table.data();
+  rq.freq_count = static_cast<int>(n.table.size());
+  rq.freq_avg = n.freq_avg;
+  rq.fixed_samples = n.fixed;
+  rq.velocity_factor = n.velocity;
+  rq.stretch_ratio = n.stretch;
+  rq.modulation_factor = n.modulation;
+  rq.offset_samples = n.offset;
+  rq.source.samples = n.samples.data();
+  rq.source.frames = n.frames + kExtraFrames;
+  rq.source.channels = n.channels;
+  rq.source.sample_rate = 44100.0;
+  rq.frameSize = n.frame_size;
+  rq.stepSize = n.frame_size / 4;
+  rq.settings = read_flag_settings(flags).engine;
+  return rq;
+}
+
 std::vector<double> render(const Note& n, const char* flags, int spare = 0) {
-  set_flag_string(flags);
-  g_wave_format.channels = static_cast<uint16_t>(n.channels);
-  g_wave_format.sampleRate = 44100;
   std::vector<double> out(n.output_length + spare, 0.0);
   for (int i = 0; i < spare; ++i) out[n.output_length + i] = 12345.0;
-  const int ret = render_note(
-      n.curve.data(), n.pitch_step, n.table.data(), static_cast<int>(n.table.size()), n.freq_avg,
-      n.fixed, n.velocity, n.stretch, n.modulation, n.samples.data(), n.frames + kExtraFrames,
-      n.offset, 0, n.frame_size, n.frame_size / 4, out.data(), n.output_length);
-  EXPECT_EQ(ret, 0);
-  set_flag_string("");
+  EXPECT_EQ(render_request(request_of(n, flags), out.data(), n.output_length), 0);
   return out;
 }
 
@@ -166,15 +181,7 @@ TEST(RenderNote, SameInputSameOutput) {
 // The note as render_request makes it on `threads` threads, with its progress lines.
 std::vector<double> render_on_threads(const Note& n, const char* flags, int threads,
                                       std::string* lines) {
-  // The request render_note makes, with the reporter and the thread count of the test's own.
-  set_flag_string(flags);
-  g_wave_format.channels = static_cast<uint16_t>(n.channels);
-  g_wave_format.sampleRate = 44100;
-  RenderRequest rq = command_line_request(
-      n.curve.data(), n.pitch_step, n.table.data(), static_cast<int>(n.table.size()), n.freq_avg,
-      n.fixed, n.velocity, n.stretch, n.modulation, n.samples.data(), n.frames + kExtraFrames,
-      n.offset, 0, n.frame_size, n.frame_size / 4, n.output_length);
-  set_flag_string("");
+  RenderRequest rq = request_of(n, flags);
   rq.threads = threads;
   Reporter report;
   report.write = [](void* context, const char* text, size_t size) {
@@ -303,8 +310,8 @@ struct FrameRig {
 
   const std::vector<double>& run(const char* flags) {
     output.assign(N, 0.0);
-    render_frame(plan, read_engine_settings(flags), sine.data(), hann.data(), work, fft, source, N,
-                 output.data(), N);
+    render_frame(plan, read_flag_settings(flags).engine, sine.data(), hann.data(), work, fft,
+                 source, N, output.data(), N);
     return output;
   }
 };
@@ -364,7 +371,7 @@ TEST(RenderFrame, OutputOutsideTheBufferIsDropped) {
   FrameRig rig;
   rig.plan.output_start = -100;
   std::vector<double> out(300, 0.0);
-  render_frame(rig.plan, read_engine_settings(""), rig.sine.data(), rig.hann.data(), rig.work,
+  render_frame(rig.plan, read_flag_settings("").engine, rig.sine.data(), rig.hann.data(), rig.work,
                rig.fft, rig.source, rig.N, out.data(), 120);
   for (int i = 120; i < 300; ++i) EXPECT_EQ(out[i], 0.0);
   EXPECT_NE(out[50], 0.0);

@@ -9,63 +9,6 @@
 namespace calvor {
 namespace {
 
-struct FlagCase {
-  const char* flags;
-  double harmonic_gain;
-  double noise_gain;
-};
-
-TEST(EngineSettings, BreathFlagSetsBothGains) {
-  const FlagCase cases[] = {
-      {"", 1.0, 1.0},      {"B", 1.0, 0.0},    {"B70.5", 0.36, 0.41},
-      {"B100", 0.0, 1.0},  {"B30", 1.0, -0.4}, {"B51", 0.9604, 0.02},
-      {"B-20", 1.0, -1.0}, {"B250", 0.0, 1.0}, {"xB 60g3", 0.64, 0.2},
-  };
-  for (const FlagCase& c : cases) {
-    const EngineSettings s = read_engine_settings(c.flags);
-    EXPECT_NEAR(s.harmonic_gain, c.harmonic_gain, 1e-12) << c.flags;
-    EXPECT_NEAR(s.noise_gain, c.noise_gain, 1e-12) << c.flags;
-  }
-}
-
-TEST(EngineSettings, PresetsLimitsAndConversions) {
-  const EngineSettings none = read_engine_settings("");
-  EXPECT_EQ(none.comb_percent, 0);
-  EXPECT_EQ(none.stretch_noise_percent, 100);
-  EXPECT_EQ(none.correction_start, 2.4);
-  EXPECT_EQ(none.correction_band, 0.0);
-  EXPECT_FALSE(none.spectral_bypass);
-  EXPECT_EQ(none.smoothing_mode, 1);
-  EXPECT_EQ(none.low_cut, 0);
-  EXPECT_EQ(none.envelope_blend, 0.5);
-  EXPECT_EQ(none.formant_factor, 1.0);
-
-  EXPECT_EQ(read_engine_settings("L-3").correction_band, 1.0);
-  EXPECT_EQ(read_engine_settings("L").correction_band, 1.0);
-  EXPECT_EQ(read_engine_settings("L2.5").correction_band, 3.5);
-  EXPECT_DOUBLE_EQ(read_engine_settings("g200").formant_factor, std::pow(10.0, 0.5));
-  EXPECT_DOUBLE_EQ(read_engine_settings("g-40").formant_factor, std::pow(10.0, -0.2));
-  EXPECT_EQ(read_engine_settings("g").formant_factor, 1.0);
-  EXPECT_EQ(read_engine_settings("n").low_cut, 1);
-  EXPECT_EQ(read_engine_settings("n300").low_cut, 250);
-  EXPECT_EQ(read_engine_settings("n-5").low_cut, 0);
-  EXPECT_EQ(read_engine_settings("K-150").comb_percent, -100);
-  EXPECT_EQ(read_engine_settings("K150").comb_percent, 100);
-  EXPECT_EQ(read_engine_settings("Kx").comb_percent, 0);
-  EXPECT_EQ(read_engine_settings("Y-1").stretch_noise_percent, 0);
-  EXPECT_EQ(read_engine_settings("Y40").stretch_noise_percent, 40);
-  EXPECT_EQ(read_engine_settings("F3.5").correction_start, 3.5);
-  EXPECT_EQ(read_engine_settings("F").correction_start, 2.4);
-  EXPECT_EQ(read_engine_settings("s0").smoothing_mode, 0);
-  EXPECT_EQ(read_engine_settings("A").envelope_blend, 0.5);
-  EXPECT_EQ(read_engine_settings("A120").envelope_blend, 1.0);
-  EXPECT_DOUBLE_EQ(read_engine_settings("A25").envelope_blend, 0.25);
-  EXPECT_TRUE(read_engine_settings("N").spectral_bypass);
-  // Only the first occurrence of a letter counts, and case matters.
-  EXPECT_EQ(read_engine_settings("K10K90").comb_percent, 10);
-  EXPECT_FALSE(read_engine_settings("n").spectral_bypass);
-}
-
 NoteSchedule steady_schedule() {
   static const std::vector<double> curve(40, 330.0);
   static const std::vector<double> table(60, 220.0);

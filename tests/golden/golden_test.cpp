@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/vector_paths.h"
+#include "core/core.h"
 #include "driver/driver.h"
 #include "freqtable/freqtable.h"
 #include "input/input.h"
@@ -90,8 +91,12 @@ TEST_F(Golden, PitchTableOfTheDemoSample) {
             WaveStatus::kOk);
   const int frames = data_bytes / fmt.blockAlign;
   FrequencyTable table;
-  ASSERT_TRUE(load_frequency_table(sample.c_str(), "T", samples.data(), frames, fmt.channels,
-                                   fmt.sampleRate, kHop, &table));
+  TableSource origin;
+  origin.frq_path = cache_file_name(sample.c_str(), ".frq");
+  origin.frt_path = cache_file_name(sample.c_str(), ".frt");
+  origin.write_text_table = true;
+  ASSERT_TRUE(obtain_frequency_table(origin, samples.data(), frames, fmt.channels, fmt.sampleRate,
+                                     nullptr, &table));
 
   const FrequencyTable golden = parse_frq(read_bytes(kGolden + "voice_a_wav.frq"));
   expect_same_table(table, golden, kTableTolerance, 0.0, "analysis");

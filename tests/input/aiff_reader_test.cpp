@@ -1,15 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "driver/driver.h"
 #include "input/input.h"
 #include "support/posix_calls.h"
+#include "support/text_reporter.h"
 #include "support/wav_fixture.h"
 
 namespace calvor {
@@ -372,78 +374,59 @@ TEST(AiffReader, MessagesAreShiftJis) {
   }
 }
 
-// Runs load_aiff on path in a child process; returns its stdout and sets *status to its exit
-// status (-2 when it returned).
-std::string run_load_aiff(const std::string& path, int* status) {
-  int fds[2];
-  if (pipe(fds) != 0) return "pipe failed";
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    dup2(fds[1], 1);
-    std::vector<int16_t> samples;
-    WaveFormat fmt{};
-    load_aiff(path.c_str(), &fmt, 3072, &samples);
-    std::fflush(stdout);
-    _exit(200);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[256];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  *status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-  return out;
+// Loads the sample file at path; returns the lines reported and sets *outcome.
+std::string load_file(const std::string& path, SampleOutcome* outcome, LoadedSample* sample) {
+  testing::TextReporter lines;
+  *outcome = load_sample_file(path.c_str(), lines.reporter(), sample);
+  return lines.text;
 }
 
-TEST(AiffReader, LoadAiffPrintsItsMessageAndExitsWithMinusOne) {
-  CALVOR_SKIP_ON_WINDOWS(
-      "load_aiff ends the process, watched here in a forked child; on Windows the whole-run "
-      "table MalformedInput.AiffFiles checks the same messages and status");
+// A refused AIFF file says only the reader's message, which names the fault (the whole run's
+// table MalformedInput.AiffFiles checks the process's status).
+TEST(AiffReader, ARefusedFileReportsItsMessageAlone) {
   const std::string dir = testing::temp_dir("aiff");
   const std::string wav = dir + "/voice.aiff";
   testing::write_bytes(wav, testing::wave_image(ramp(10, 0, 3), 1, 44100));
-  int status = 0;
-  EXPECT_EQ(run_load_aiff(wav, &status),
+  SampleOutcome o;
+  LoadedSample sample;
+  EXPECT_EQ(load_file(wav, &o, &sample),
             "\x8d\xc5\x8f\x89\x82\xcc\x63\x68\x75\x6e\x6b\x82\xcd\x46\x52\x4f\x4d\x82\xc5\x82\xc8"
             "\x82\xaf\x82\xea\x82\xce\x82\xc8\x82\xe8\x82\xdc\x82\xb9\x82\xf1 46464952 \n");
-  EXPECT_EQ(status, 255);
+  EXPECT_EQ(o.status, SampleStatus::kAiff);
+  EXPECT_EQ(o.aiff, AiffStatus::kNotForm);
+  EXPECT_EQ(sample_exit_code(o), -1);
 
-  EXPECT_EQ(run_load_aiff(dir + "/missing.aiff", &status),
+  EXPECT_EQ(load_file(dir + "/missing.aiff", &o, &sample),
             "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x8a\x4a\x82\xaf\x82\xdc\x82\xb9\x82\xf1\n");
-  EXPECT_EQ(status, 255);
+  EXPECT_EQ(o.aiff, AiffStatus::kCannotOpen);
   // A directory cannot be read as a file.
-  run_load_aiff(dir, &status);
-  EXPECT_EQ(status, 255);
+  const std::string folder = dir + "/folder.aiff";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  load_file(folder, &o, &sample);
+  EXPECT_EQ(o.status, SampleStatus::kAiff);
+  EXPECT_EQ(o.aiff, AiffStatus::kCannotOpen);
 
+  rmdir(folder.c_str());
   std::remove(wav.c_str());
   rmdir(dir.c_str());
 }
 
-TEST(AiffReader, LoadAiffReturnsOnSuccess) {
+TEST(AiffReader, ALoadedFileSaysSo) {
   const std::string dir = testing::temp_dir("aiff");
   const std::string path = dir + "/voice.aiff";
   const std::vector<int16_t> s = ramp(12, -500, 99);
   testing::write_bytes(
       path, form({{"COMM", comm_body(2, 6, 16, rate_field(48000))}, {"SSND", ssnd_body(s)}}));
-  WaveFormat fmt{};
-  std::vector<int16_t> samples;
-  g_data_bytes = -1;
-  load_aiff(path.c_str(), &fmt, 3072, &samples);
-  EXPECT_EQ(g_data_bytes, 24);
-  EXPECT_EQ(fmt.sampleRate, 48000u);
-  EXPECT_EQ(fmt.channels, 2);
-  ASSERT_EQ(samples.size(), 12u + 2 * 3072u);
-  EXPECT_TRUE(std::equal(s.begin(), s.end(), samples.begin()));
-  if (!CALVOR_ON_WINDOWS) {  // the child that shows load_aiff returned is forked
-    int status = 0;
-    EXPECT_EQ(run_load_aiff(path, &status), "");
-    EXPECT_EQ(status, 200);
-  }
+  SampleOutcome o;
+  LoadedSample sample;
+  EXPECT_EQ(load_file(path, &o, &sample), "load aiff\n");
+  EXPECT_EQ(o.status, SampleStatus::kOk);
+  EXPECT_EQ(sample.data_bytes, 24);
+  EXPECT_EQ(sample.frame_count, 6);
+  EXPECT_EQ(sample.fmt.sampleRate, 48000u);
+  EXPECT_EQ(sample.fmt.channels, 2);
+  ASSERT_EQ(sample.samples.size(), 12u + 2 * 3072u);
+  EXPECT_TRUE(std::equal(s.begin(), s.end(), sample.samples.begin()));
   std::remove(path.c_str());
   rmdir(dir.c_str());
 }

@@ -5,13 +5,14 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
 #include "input/input.h"
 #include "platform/platform.h"
 #include "support/posix_calls.h"
+#include "support/text_reporter.h"
 #include "support/wav_fixture.h"
 
 namespace calvor {
@@ -44,15 +45,15 @@ class ProviderTest : public ::testing::Test {
     setenv("CALVOR_TEST_PROVIDER_LOG", log_.c_str(), 1);
     reset();
   }
-  // Puts back what one load_from_module call may change.
+  // Puts back what one run's call of the module may change.
   void reset() {
     ASSERT_EQ(chdir(saved_cwd_.c_str()), 0);
     table_.freq = {-1.0};
     table_.amp = {-2.0};
     table_.freq_avg = -3.0;
-    fmt_ = WaveFormat{};
-    fmt_.channels = 77;
-    g_data_bytes = -5;
+    sample_ = LoadedSample();
+    sample_.fmt.channels = 77;
+    sample_.data_bytes = -5;
   }
   void TearDown() override {
     ASSERT_EQ(chdir(saved_cwd_.c_str()), 0);
@@ -63,14 +64,17 @@ class ProviderTest : public ::testing::Test {
     EXPECT_FALSE(ec) << ec.message();
   }
 
-  // Runs load_from_module with the given mode; returns what it printed.
+  // Asks the module for the sample with the given mode as the command line does (the module's
+  // file found first, then its folder entered); returns the lines reported.
   std::string run(const char* mode, const std::string& module, const std::string& sample) {
     setenv("CALVOR_TEST_PROVIDER", mode, 1);
     std::remove(log_.c_str());
-    ::testing::internal::CaptureStdout();
-    delivered_ = load_from_module(module.c_str(), sample.c_str(), 3072, &fmt_, &samples_, &table_);
-    std::fflush(stdout);
-    return ::testing::internal::GetCapturedStdout();
+    const std::string file = module_file_path(module.c_str());
+    enter_module_folder(module.c_str());
+    testing::TextReporter lines;
+    delivered_ = fetch_from_module(file.c_str(), module.c_str(), sample.c_str(), 3072,
+                                   lines.reporter(), &sample_, &table_);
+    return lines.text;
   }
 
   std::vector<std::string> calls() const {
@@ -86,8 +90,9 @@ class ProviderTest : public ::testing::Test {
   }
 
   std::string saved_cwd_, dir_, module_, log_;
-  WaveFormat fmt_;
-  std::vector<int16_t> samples_;
+  LoadedSample sample_;
+  const WaveFormat& fmt_ = sample_.fmt;
+  std::vector<int16_t>& samples_ = sample_.samples;
   FrequencyTable table_;
   bool delivered_ = false;
 };
@@ -110,7 +115,7 @@ TEST_F(ProviderTest, SamplesAndTableInTheModulesCallOrder) {
   EXPECT_EQ(fmt_.byteRate, 44100u);
   EXPECT_EQ(fmt_.blockAlign, 2);
   EXPECT_EQ(fmt_.bitsPerSample, 16);
-  EXPECT_EQ(g_data_bytes, 10);
+  EXPECT_EQ(sample_.data_bytes, 10);
   ASSERT_EQ(samples_.size(), 5u + 3072u);
   EXPECT_EQ(std::vector<int16_t>(samples_.begin(), samples_.begin() + 5),
             (std::vector<int16_t>{1, -2, 3, -4, 5}));
@@ -128,7 +133,7 @@ TEST_F(ProviderTest, StereoImageGetsAStereoTail) {
   EXPECT_EQ(fmt_.channels, 2);
   EXPECT_EQ(fmt_.blockAlign, 4);
   EXPECT_EQ(fmt_.sampleRate, 48000u);
-  EXPECT_EQ(g_data_bytes, 12);
+  EXPECT_EQ(sample_.data_bytes, 12);
   ASSERT_EQ(samples_.size(), 6u + 2 * 3072u);
   EXPECT_EQ(samples_[5], -300);
   EXPECT_TRUE(table_untouched());
@@ -163,7 +168,7 @@ TEST_F(ProviderTest, WhatTheModuleWithholdsOrGetsWrongIsLeftAlone) {
     if (!c.samples) {
       EXPECT_EQ(samples_, std::vector<int16_t>{42});
       EXPECT_EQ(fmt_.channels, 77);
-      EXPECT_EQ(g_data_bytes, -5);
+      EXPECT_EQ(sample_.data_bytes, -5);
     }
     EXPECT_EQ(!table_untouched(), c.table);
   }
@@ -257,23 +262,37 @@ TEST_F(ProviderTest, ModuleThatCannotBeLoadedLeavesTheFileReadersToIt) {
   }
 }
 
-TEST_F(ProviderTest, NoModulePathDoesNothing) {
-  ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(load_from_module(nullptr, "ka.wav", 3072, &fmt_, &samples_, &table_));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  EXPECT_TRUE(table_untouched());
-  EXPECT_EQ(cwd(), saved_cwd_);
-}
-
 TEST_F(ProviderTest, OpenAndCloseDirectly) {
   setenv("CALVOR_TEST_PROVIDER", "", 1);
-  EXPECT_EQ(plugin_open((dir_ + "/missing.so").c_str()), nullptr);
-  plugin_close();  // nothing open: harmless
-  ASSERT_NE(plugin_open(module_.c_str()), nullptr);
-  plugin_close();
-  plugin_close();
+  ProviderModule m;
+  const std::string missing = dir_ + "/missing.so";
+  EXPECT_FALSE(provider_open(missing.c_str(), missing.c_str(), &m));
+  provider_close(&m);  // nothing open: harmless
+  ASSERT_TRUE(provider_open(module_.c_str(), module_.c_str(), &m));
+  provider_close(&m);
+  provider_close(&m);
   EXPECT_EQ(calls(),
             (std::vector<std::string>{"load " + dir_ + "/", "cwd " + saved_cwd_, "unload"}));
+}
+
+// Whatever goes wrong inside a fetch, the module is closed (unload runs) and the next fetch can
+// open it again: here the reporter throws when it is handed "plugin loaded.".
+TEST_F(ProviderTest, ModuleIsClosedWhenTheFetchThrows) {
+  setenv("CALVOR_TEST_PROVIDER", "pcm,table", 1);
+  Reporter throwing;
+  throwing.write = [](void*, const char*, size_t) { throw std::runtime_error("reporter"); };
+  const std::string file = module_file_path(module_.c_str());
+  LoadedSample sample;
+  FrequencyTable table;
+  EXPECT_THROW(
+      fetch_from_module(file.c_str(), module_.c_str(), "ka.wav", 0, &throwing, &sample, &table),
+      std::runtime_error);
+  EXPECT_EQ(calls(),
+            (std::vector<std::string>{"load " + dir_ + "/", "cwd " + saved_cwd_, "unload"}));
+  std::remove(log_.c_str());
+  EXPECT_TRUE(
+      fetch_from_module(file.c_str(), module_.c_str(), "ka.wav", 0, nullptr, &sample, &table));
+  EXPECT_EQ(calls().back(), "unload");
 }
 
 }  // namespace

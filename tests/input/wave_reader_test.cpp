@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
 #include "input/input.h"
+#include "support/text_reporter.h"
 #include "support/wav_fixture.h"
 
 namespace calvor {
@@ -230,18 +230,21 @@ class LoadWave : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = testing::temp_dir("wave"); }
   void TearDown() override { std::remove(path_.c_str()), std::remove(dir_.c_str()); }
-  // Loads image from a file; returns the console output.
+  // Loads image from a file; returns the lines reported before "load wave".
   std::string load(const Bytes& image, bool* ok) {
     testing::write_bytes(path_, image);
-    ::testing::internal::CaptureStdout();
-    *ok = load_wave(path_.c_str(), &fmt_, kExtraFrames, &samples_);
-    std::fflush(stdout);
-    return ::testing::internal::GetCapturedStdout();
+    return load_file(ok);
+  }
+  std::string load_file(bool* ok) {
+    testing::TextReporter lines;
+    sample_ = LoadedSample();
+    *ok = load_sample_file(path_.c_str(), lines.reporter(), &sample_).status == SampleStatus::kOk;
+    const size_t end = lines.text.find("load wave\n");
+    return end == std::string::npos ? "no load line: " + lines.text : lines.text.substr(0, end);
   }
   std::string dir_;
   std::string path_ = dir_ + "/s.wav";
-  WaveFormat fmt_{};
-  std::vector<int16_t> samples_;
+  LoadedSample sample_;
 };
 
 TEST_F(LoadWave, LoadsFileAndSetsDataBytes) {
@@ -250,10 +253,10 @@ TEST_F(LoadWave, LoadsFileAndSetsDataBytes) {
   bool ok = false;
   EXPECT_EQ(load(testing::wave_image(x, 1, 22050), &ok), "");
   ASSERT_TRUE(ok);
-  EXPECT_EQ(g_data_bytes, 10);
-  EXPECT_EQ(fmt_.sampleRate, 22050u);
-  ASSERT_EQ(samples_.size(), 5u + kExtraFrames);
-  EXPECT_EQ(std::vector<int16_t>(samples_.begin(), samples_.begin() + 5), x);
+  EXPECT_EQ(sample_.data_bytes, 10);
+  EXPECT_EQ(sample_.fmt.sampleRate, 22050u);
+  ASSERT_EQ(sample_.samples.size(), 5u + kExtraFrames);
+  EXPECT_EQ(std::vector<int16_t>(sample_.samples.begin(), sample_.samples.begin() + 5), x);
 }
 
 TEST_F(LoadWave, Messages) {
@@ -265,16 +268,15 @@ TEST_F(LoadWave, Messages) {
   bool ok = true;
   EXPECT_EQ(load(not_riff, &ok), "file format error.\n\n");
   EXPECT_FALSE(ok);
-  EXPECT_TRUE(samples_.empty());
+  EXPECT_TRUE(sample_.samples.empty());
   EXPECT_EQ(load(not_wave, &ok), "file format error(2).\n\n");
   EXPECT_FALSE(ok);
   EXPECT_EQ(load(riff({fmt_chunk(1)}), &ok), "");
   EXPECT_FALSE(ok);
 
   std::remove(path_.c_str());
-  ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(load_wave(path_.c_str(), &fmt_, kExtraFrames, &samples_));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(load_file(&ok), "");
+  EXPECT_FALSE(ok);
 }
 
 }  // namespace

@@ -293,7 +293,7 @@ TEST(Library, SampleTableToneAndBendAsValues) {
   rq.rate = sample.fmt.sampleRate;
   rq.table = &table;
   rq.tone = nullptr;
-  rq.tone_hz = tone_frequency(kNotes[1][0].c_str(), "", golden.freq_avg);
+  rq.tone_hz = tone_frequency(kNotes[1][0].c_str(), 0, golden.freq_avg);
   rq.bend = nullptr;
   rq.bend_cents = cents.data();
   rq.bend_count = cents.size();

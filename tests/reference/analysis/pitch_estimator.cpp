@@ -1,7 +1,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/flags.h"
 #include "common/report.h"
 #include "reference/analysis/reference_analysis.h"
 
@@ -9,12 +8,11 @@ namespace calvor {
 namespace reference {
 
 bool estimate_pitch(const int16_t* samples, int frame_count, int channels, uint32_t r,
-                    const char* flags, FrequencyTable* table, const Reporter* report) {
+                    bool keep_outliers, FrequencyTable* table, const Reporter* report) {
   if (channels < 1 || frame_count < 0) return false;
   const int n = frame_count / kHop;
   std::vector<double> freq(static_cast<size_t>(n) + 2, 0.0);
   std::vector<double> amp(static_cast<size_t>(n) + 2, 0.0);
-  const bool keep_outliers = flag_present(flags, 'I');
   double w[kWindowSize];
   build_analysis_window(w);
 

@@ -17,12 +17,12 @@ namespace reference {
 
 // Estimates and refines the pitch of channel 0 for every hop of 256 frames. samples are
 // channel-interleaved int16 of frame_count frames (frames from frame_count on read as 0); r is
-// the sample rate in Hz; flags is the flag string (flag I). On success *table holds
-// frame_count / 256 + 2 entries of freq (Hz, 0 unvoiced) and amp, and freq_avg; returns false
-// when no hop is voiced. Its progress lines, those of the optimised analysis, go to report (none
-// when null).
+// the sample rate in Hz; keep_outliers (the flag I) leaves the hops far from the average as they
+// are. On success *table holds frame_count / 256 + 2 entries of freq (Hz, 0 unvoiced) and amp, and
+// freq_avg; returns false when no hop is voiced. Its progress lines, those of the optimised
+// analysis, go to report (none when null).
 bool estimate_pitch(const int16_t* samples, int frame_count, int channels, uint32_t r,
-                    const char* flags, FrequencyTable* table, const Reporter* report = nullptr);
+                    bool keep_outliers, FrequencyTable* table, const Reporter* report = nullptr);
 
 // ---- Building blocks of the estimator -----------------------------------------------------------
 

@@ -1,11 +1,8 @@
 // The note: prepares the transform, windows and working arrays once, and runs the frame schedule
-// on the calling thread, rendering every frame into the output; and its command-line form.
+// on the calling thread, rendering every frame into the output.
 #include <climits>
 #include <new>
 
-#include "common/flags.h"
-#include "driver/driver.h"
-#include "input/input.h"
 #include "reference/engine/reference_engine.h"
 
 namespace calvor::reference {
@@ -64,19 +61,6 @@ int render_request(const RenderRequest& rq, double* output, int output_length) {
   delete[] block;
   fft_free(&fft);
   return 0;
-}
-
-int render_note(const double* pitch_curve, int pitch_step, const double* freq_table, int freq_count,
-                double freq_avg, int fixed_samples, double velocity_factor, double stretch_ratio,
-                double modulation_factor, const int16_t* samples, int sample_frames,
-                int offset_samples, int source_length, int frameSize, int stepSize, double* output,
-                int output_length) {
-  RenderRequest rq = command_line_request(pitch_curve, pitch_step, freq_table, freq_count, freq_avg,
-                                          fixed_samples, velocity_factor, stretch_ratio,
-                                          modulation_factor, samples, sample_frames, offset_samples,
-                                          source_length, frameSize, stepSize, output_length);
-  rq.report = nullptr;
-  return reference::render_request(rq, output, output_length);
 }
 
 }  // namespace calvor::reference

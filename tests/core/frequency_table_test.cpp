@@ -1,18 +1,31 @@
-// load_frequency_table: which source the table comes from and which cache files are written.
+// obtain_frequency_table: which source the table comes from and which cache files are written.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "core/core.h"
 #include "freqtable/freqtable.h"
-#include "table_fixture.h"
+#include "freqtable/table_fixture.h"
 
 namespace calvor {
 namespace {
 
 using testing::file_exists;
 using testing::frq_image;
+
+// The table of the sample at sample_path with its cache files beside it, as calvor names them.
+bool table_beside(const std::string& sample_path, const char* flags, const int16_t* samples,
+                  int frames, FrequencyTable* table) {
+  TableSource origin;
+  origin.frq_path = cache_file_name(sample_path.c_str(), ".frq");
+  origin.frt_path = cache_file_name(sample_path.c_str(), ".frt");
+  const FlagSettings read = read_flag_settings(flags);
+  origin.analyse_again = read.analyse_again;
+  origin.write_text_table = read.write_text_table;
+  origin.keep_outliers = read.keep_outliers;
+  return obtain_frequency_table(origin, samples, frames, 1, 44100, nullptr, table);
+}
 
 class LoadTable : public ::testing::Test {
  protected:
@@ -25,7 +38,7 @@ class LoadTable : public ::testing::Test {
   std::string frt() const { return dir_ + "/a_wav.frt"; }
   bool load(const char* flags, int frames, FrequencyTable* t) {
     silence_.assign(static_cast<size_t>(frames) + 3072, 0);
-    return load_frequency_table(sample().c_str(), flags, silence_.data(), frames, 1, 44100, 256, t);
+    return table_beside(sample(), flags, silence_.data(), frames, t);
   }
   std::string dir_;
   std::vector<int16_t> silence_;
@@ -126,8 +139,7 @@ class LoadTableWithAnalysis : public LoadTable {
     voice_.resize(voice_.size() + 3072, 0);
   }
   bool load_voice(const char* flags, FrequencyTable* t) {
-    return load_frequency_table(sample().c_str(), flags, voice_.data(), kVoiceFrames, 1, 44100, 256,
-                                t);
+    return table_beside(sample(), flags, voice_.data(), kVoiceFrames, t);
   }
   static constexpr int kVoiceFrames = 8000;  // n = 31, 33 entries
   std::vector<int16_t> voice_;
@@ -170,8 +182,7 @@ TEST_F(LoadTableWithAnalysis, ShortSamplesGiveNPlusTwoEntries) {
     SCOPED_TRACE(c.frames);
     std::remove(frq().c_str());
     FrequencyTable t;
-    ASSERT_TRUE(
-        load_frequency_table(sample().c_str(), "", voice_.data(), c.frames, 1, 44100, 256, &t));
+    ASSERT_TRUE(table_beside(sample(), "", voice_.data(), c.frames, &t));
     ASSERT_EQ(t.freq.size(), c.entries);
     EXPECT_EQ(t.freq[c.entries - 1], t.freq[c.entries - 2]);
     EXPECT_EQ(testing::read_bytes(frq()).size(), 40 + 16 * c.entries);

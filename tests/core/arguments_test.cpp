@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "core/core.h"
 
 namespace calvor {
 namespace {
@@ -41,7 +41,7 @@ TEST(Arguments, PresetsWhenAbsent) {
   EXPECT_STREQ(a.infile, "in.wav");
   EXPECT_STREQ(a.outfile, "out.wav");
   EXPECT_STREQ(a.tone, "A4");
-  EXPECT_STREQ(a.flags, "");
+  EXPECT_EQ(a.flags.engine.stretch_noise_percent, 100);  // no flags
   EXPECT_EQ(a.velocity_factor, 1.0);
   EXPECT_EQ(a.offset_samples, 0.0);
   EXPECT_EQ(a.length_req, 1000.0);
@@ -57,7 +57,7 @@ TEST(Arguments, PresetsWhenUnreadable) {
   // Each number is unreadable in its own way: a word, empty, NaN, infinity.
   const RunArguments a = read(
       {"in.wav", "out.wav", "A4", "fast", "Y50", "x", "", "nan", "inf", "-infinity", "NAN(1)"});
-  EXPECT_STREQ(a.flags, "Y50");
+  EXPECT_EQ(a.flags.engine.stretch_noise_percent, 50);  // argument 5, read
   EXPECT_EQ(a.velocity_factor, 1.0);
   EXPECT_EQ(a.offset_samples, 970.0);  // 22 ms
   EXPECT_EQ(a.length_req, 1000.0);
@@ -128,7 +128,8 @@ TEST(VolumeCurve, Table) {
       {50, "Y$K", 0.5},
   };
   for (const Case& c : cases) {
-    EXPECT_DOUBLE_EQ(volume_curve(c.v, c.flags), c.factor) << c.v << " " << c.flags;
+    EXPECT_DOUBLE_EQ(volume_curve(c.v, read_flag_settings(c.flags).plain_volume), c.factor)
+        << c.v << " " << c.flags;
   }
 }
 

@@ -1,21 +1,13 @@
-// Obtaining a sample's frequency table: binary cache, else text cache, else the pitch analysis.
+// The cache policy of a sample's frequency table: the binary cache file, else the text one, else
+// the pitch analysis, and which files are written.
+#include <climits>
 #include <cstdint>
 
 #include "analysis/analysis.h"
-#include "common/flags.h"
+#include "core/core.h"
 #include "freqtable/freqtable.h"
 
 namespace calvor {
-
-void pad_frequency_table(FrequencyTable* table, size_t count) {
-  if (table->freq.empty()) return;
-  if (table->amp.size() < table->freq.size()) table->amp.resize(table->freq.size(), 0.0);
-  if (table->freq.size() >= count) return;
-  const double f = table->freq.back();
-  const double a = table->amp[table->freq.size() - 1];
-  table->freq.resize(count, f);
-  table->amp.resize(count, a);
-}
 
 bool obtain_frequency_table(const TableSource& origin, const int16_t* samples, int frame_count,
                             int channels, uint32_t sample_rate, const Reporter* report,
@@ -31,7 +23,6 @@ bool obtain_frequency_table(const TableSource& origin, const int16_t* samples, i
   const bool write = origin.cache == CachePolicy::kReadWrite;
   const char* frq = origin.frq_path.empty() ? nullptr : origin.frq_path.c_str();
   const char* frt = origin.frt_path.empty() ? nullptr : origin.frt_path.c_str();
-  const char* flags = origin.flags ? origin.flags : "";
 
   FrequencyTable found;
   int count = read && frq ? read_frq_path(frq, hop, &found) : 0;
@@ -43,10 +34,10 @@ bool obtain_frequency_table(const TableSource& origin, const int16_t* samples, i
           !write_frq_path(frq, found.freq.data(), found.amp.data(), count, found.freq_avg, hop);
     }
   }
-  if (count <= 0 || flag_present(flags, 'G')) {
+  if (count <= 0 || origin.analyse_again) {
     FrequencyTable computed;
-    if (!estimate_pitch(samples, frame_count, channels, sample_rate, flags, &computed, report,
-                        origin.threads)) {
+    if (!estimate_pitch(samples, frame_count, channels, sample_rate, origin.keep_outliers,
+                        &computed, report, origin.threads)) {
       return false;
     }
     if (computed.freq.empty()) return false;
@@ -60,7 +51,7 @@ bool obtain_frequency_table(const TableSource& origin, const int16_t* samples, i
   } else {
     pad_frequency_table(&found, entries);
   }
-  if (flag_present(flags, 'T') && write && frt) {
+  if (origin.write_text_table && write && frt) {
     out.frt_not_written = !write_frt_path(frt, found.freq.data(), found.amp.data(),
                                           static_cast<int>(entries), found.freq_avg, hop);
   }

@@ -3,7 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "driver/driver.h"
+#include "common/flag_settings.h"
+#include "core/core.h"
 
 namespace calvor {
 namespace {
@@ -59,19 +60,11 @@ class TimingTable : public ::testing::TestWithParam<TimingCase> {};
 TEST_P(TimingTable, Plans) {
   const TimingCase& c = GetParam();
   NoteTiming t;
-  ::testing::internal::CaptureStdout();
-  const int code = plan_note_timing(c.frames, c.offset_samples, c.length_req, c.fixed_length,
-                                    c.endblank, c.velocity_factor, c.flags, &t);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const int code =
+      plan_timing(c.frames, c.offset_samples, c.length_req, c.fixed_length, c.endblank,
+                  c.velocity_factor, read_flag_settings(c.flags).min_stretch_ratio, &t);
   ASSERT_EQ(code, c.code);
-  if (code == 98) {
-    EXPECT_EQ(out, "Invalid parameter error.\n");
-  }
-  if (code == 97) {
-    EXPECT_EQ(out, "Not enough samples error.\n");
-  }
   if (code != 0) return;
-  EXPECT_EQ(out, "");
   EXPECT_EQ(t.offset_samples, static_cast<int>(c.offset_samples));
   EXPECT_EQ(t.velocity_factor, c.velocity_factor);
   EXPECT_EQ(t.fixed_samples, c.fixed_samples);
@@ -86,16 +79,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimingTable, ::testing::ValuesIn(kCases),
 
 TEST(NoteTiming, StretchRatioOfTheWorkedExample) {
   NoteTiming limited, free;
-  ASSERT_EQ(plan_note_timing(66150, 0, 1000, 120, 44, 1.0, "", &limited), 0);
+  ASSERT_EQ(
+      plan_timing(66150, 0, 1000, 120, 44, 1.0, read_flag_settings("").min_stretch_ratio, &limited),
+      0);
   EXPECT_EQ(limited.stretch_ratio, 1.0);
-  ASSERT_EQ(plan_note_timing(66150, 0, 1000, 120, 44, 1.0, "m0", &free), 0);
+  ASSERT_EQ(
+      plan_timing(66150, 0, 1000, 120, 44, 1.0, read_flag_settings("m0").min_stretch_ratio, &free),
+      0);
   EXPECT_DOUBLE_EQ(free.stretch_ratio, 38808.0 / 58917.0);
 }
 
 TEST(NoteTiming, ZeroFixedPartScalesWholeSource) {
   // fixed_length 0: output_length = trunc(L * stretch_ratio).
   NoteTiming t;
-  ASSERT_EQ(plan_note_timing(66150, 0, 1000, 0, 44, 1.0, "m0", &t), 0);
+  ASSERT_EQ(plan_timing(66150, 0, 1000, 0, 44, 1.0, read_flag_settings("m0").min_stretch_ratio, &t),
+            0);
   EXPECT_EQ(t.fixed_samples, 0);
   EXPECT_EQ(t.source_length, 64209);
   EXPECT_EQ(t.output_length, static_cast<int>(64209 * t.stretch_ratio));
@@ -103,7 +101,8 @@ TEST(NoteTiming, ZeroFixedPartScalesWholeSource) {
 
 TEST(NoteTiming, FlagMWithoutNumberIsTheDefaultLimit) {
   NoteTiming t;
-  ASSERT_EQ(plan_note_timing(66150, 0, 1000, 120, 44, 1.0, "mx", &t), 0);
+  ASSERT_EQ(
+      plan_timing(66150, 0, 1000, 120, 44, 1.0, read_flag_settings("mx").min_stretch_ratio, &t), 0);
   EXPECT_EQ(t.stretch_ratio, 1.0);
   EXPECT_EQ(t.source_length, 44100);
 }

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "common/flags.h"
-#include "driver/driver.h"
+#include "common/flag_settings.h"
+#include "core/core.h"
+#include "platform/platform.h"
 #include "support/wav_fixture.h"
 
 namespace calvor {
@@ -34,19 +35,19 @@ TEST(FrameSize, Table) {
   };
   for (const Case& c : cases) {
     int frame = 0, step = 0;
-    choose_frame_size(c.flags, c.rate, c.freq_avg, &frame, &step);
+    choose_frame_size(read_flag_settings(c.flags).frame_choice, c.rate, c.freq_avg, &frame, &step);
     EXPECT_EQ(frame, c.frame) << c.flags << " " << c.freq_avg;
     EXPECT_EQ(step, c.frame / 4);
   }
 }
 
 TEST(OutputStage, SmoothingCoefficient) {
-  EXPECT_EQ(smoothing_coefficient(""), 0.0);
-  EXPECT_EQ(smoothing_coefficient("H"), 0.0);
-  EXPECT_EQ(smoothing_coefficient("H-20"), 0.0);
-  EXPECT_DOUBLE_EQ(smoothing_coefficient("H50"), std::sqrt(0.5));
-  EXPECT_DOUBLE_EQ(smoothing_coefficient("H100"), std::sqrt(0.9999999));
-  EXPECT_DOUBLE_EQ(smoothing_coefficient("H1e9"), std::sqrt(0.9999999));
+  EXPECT_EQ(read_flag_settings("").output_smoothing, 0.0);
+  EXPECT_EQ(read_flag_settings("H").output_smoothing, 0.0);
+  EXPECT_EQ(read_flag_settings("H-20").output_smoothing, 0.0);
+  EXPECT_DOUBLE_EQ(read_flag_settings("H50").output_smoothing, std::sqrt(0.5));
+  EXPECT_DOUBLE_EQ(read_flag_settings("H100").output_smoothing, std::sqrt(0.9999999));
+  EXPECT_DOUBLE_EQ(read_flag_settings("H1e9").output_smoothing, std::sqrt(0.9999999));
 }
 
 TEST(OutputStage, SmoothingRunsInPlace) {
@@ -62,12 +63,12 @@ TEST(OutputStage, SmoothingRunsInPlace) {
 }
 
 TEST(OutputStage, StrengthAndGain) {
-  EXPECT_EQ(normalisation_strength(""), 0.8);
-  EXPECT_EQ(normalisation_strength("P"), 0.5);
-  EXPECT_EQ(normalisation_strength("P0"), 0.0);
-  EXPECT_EQ(normalisation_strength("P100"), 1.0);
-  EXPECT_EQ(normalisation_strength("P250"), 1.0);
-  EXPECT_EQ(normalisation_strength("P-3"), 0.0);
+  EXPECT_EQ(read_flag_settings("").normalisation, 0.8);
+  EXPECT_EQ(read_flag_settings("P").normalisation, 0.5);
+  EXPECT_EQ(read_flag_settings("P0").normalisation, 0.0);
+  EXPECT_EQ(read_flag_settings("P100").normalisation, 1.0);
+  EXPECT_EQ(read_flag_settings("P250").normalisation, 1.0);
+  EXPECT_EQ(read_flag_settings("P-3").normalisation, 0.0);
 
   const std::vector<double> y = {100, -4096, 20};
   EXPECT_DOUBLE_EQ(output_gain(y.data(), 3, 1.0, 1.0), 4.0);  // peak to 16384
@@ -99,85 +100,82 @@ void expect_header(const std::vector<uint8_t>& b, uint32_t n) {
   EXPECT_EQ(u32(b, 40), 2 * n);
 }
 
-TEST(WavWriter, HeaderAndClipping) {
-  const std::string path = temp_dir("wavw") + "/out.wav";
+// The note's samples as output_sample makes them from the rendered buffer times gain.
+std::vector<int16_t> note_of(const std::vector<double>& y, double gain) {
+  std::vector<int16_t> note;
+  for (double v : y) note.push_back(output_sample(gain * v));
+  return note;
+}
+
+std::vector<uint8_t> image_of(const std::vector<int16_t>& note) {
+  const std::vector<unsigned char> file =
+      wav_file_image(note.data(), static_cast<int32_t>(note.size()));
+  return std::vector<uint8_t>(file.begin(), file.end());
+}
+
+TEST(WavFile, HeaderAndClipping) {
   const std::vector<double> y = {32767.5, 40000, -32767.5, -40000, 1.9, -1.9, 0, 1234.99, NAN};
-  ASSERT_EQ(write_wav(y.data(), static_cast<int32_t>(y.size()), path.c_str(), 1.0), 1);
-  const std::vector<uint8_t> b = read_bytes(path);
+  const std::vector<uint8_t> b = image_of(note_of(y, 1.0));
   expect_header(b, static_cast<uint32_t>(y.size()));
   const int16_t want[] = {32767, 32767, -32767, -32767, 1, -1, 0, 1234, 0};
   for (size_t i = 0; i < y.size(); ++i) EXPECT_EQ(s16(b, 44 + 2 * i), want[i]) << i;
 }
 
-TEST(WavWriter, GainScalesAndClips) {
-  const std::string path = temp_dir("wavg") + "/out.wav";
-  const std::vector<double> y = {10000, -10000, 100.25};
-  ASSERT_EQ(write_wav(y.data(), 3, path.c_str(), 4.0), 1);
-  const std::vector<uint8_t> b = read_bytes(path);
+TEST(WavFile, GainScalesAndClips) {
+  const std::vector<uint8_t> b = image_of(note_of({10000, -10000, 100.25}, 4.0));
   expect_header(b, 3);
   EXPECT_EQ(s16(b, 44), 32767);
   EXPECT_EQ(s16(b, 46), -32767);
   EXPECT_EQ(s16(b, 48), 401);
 }
 
-TEST(WavWriter, EmptyAndLongBuffers) {
+TEST(WavFile, EmptyAndLongNotesAreWrittenWhole) {
   const std::string dir = temp_dir("wave");
-  ASSERT_EQ(write_wav(nullptr, 0, (dir + "/empty.wav").c_str(), 1.0), 1);
+  const std::vector<uint8_t> empty = image_of({});
+  ASSERT_TRUE(
+      write_file_atomically((dir + "/empty.wav").c_str(), empty.data(), empty.size(), false));
   expect_header(read_bytes(dir + "/empty.wav"), 0);
 
   // Longer than one write block; replaces an existing file.
-  std::vector<double> y(10001);
-  for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<double>(i % 1000) - 500;
+  std::vector<int16_t> note(10001);
+  for (size_t i = 0; i < note.size(); ++i) note[i] = static_cast<int16_t>(i % 1000) - 500;
   calvor::testing::write_bytes(dir + "/long.wav", {1, 2, 3});
-  ASSERT_EQ(write_wav(y.data(), 10001, (dir + "/long.wav").c_str(), 1.0), 1);
+  const std::vector<uint8_t> image = image_of(note);
+  ASSERT_TRUE(
+      write_file_atomically((dir + "/long.wav").c_str(), image.data(), image.size(), false));
   const std::vector<uint8_t> b = read_bytes(dir + "/long.wav");
   expect_header(b, 10001);
-  for (size_t i = 0; i < y.size(); i += 997) EXPECT_EQ(s16(b, 44 + 2 * i), y[i]);
+  for (size_t i = 0; i < note.size(); i += 997) EXPECT_EQ(s16(b, 44 + 2 * i), note[i]);
   // No temporary file stays behind.
   EXPECT_EQ(calvor::testing::list_dir(dir).size(), 2u);
 }
 
-TEST(WavWriter, CannotCreate) {
+TEST(WavFile, CannotCreate) {
   const std::string dir = temp_dir("wavn");
-  const std::vector<double> y = {1, 2};
-  EXPECT_EQ(write_wav(y.data(), 2, (dir + "/missing/out.wav").c_str(), 1.0), 0);
+  const std::vector<uint8_t> b = image_of({1, 2});
+  EXPECT_FALSE(
+      write_file_atomically((dir + "/missing/out.wav").c_str(), b.data(), b.size(), false));
   // The target is a folder: the rename fails and the temporary file does not stay behind.
   ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(dir + "/taken")));
-  EXPECT_EQ(write_wav(y.data(), 2, (dir + "/taken").c_str(), 1.0), 0);
+  EXPECT_FALSE(write_file_atomically((dir + "/taken").c_str(), b.data(), b.size(), false));
   EXPECT_EQ(calvor::testing::list_dir(dir), std::vector<std::string>{"taken"});
 }
 
-TEST(FinishOutput, SmoothsNormalisesAndReports) {
-  const std::string path = temp_dir("fin") + "/note.wav";
-  set_flag_string("H50P100");
+TEST(FinishNoteLevel, SmoothsInPlaceAndNormalises) {
   std::vector<double> y = {1000, 0, 0, -1000};
-  ::testing::internal::CaptureStdout();
-  finish_output(y.data(), 4, path.c_str(), 0.5);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Output file: " + path + "       \n");
-  set_flag_string("");
+  const double gain = finish_note_level(y.data(), 4, read_flag_settings("H50P100"), 0.5);
   // Smoothed in place with a = sqrt(0.5), then the peak (1000) goes to 16384 * 0.5.
   const double a = std::sqrt(0.5);
   const double s1 = a * 1000, s2 = a * s1, s3 = (1 - a) * -1000 + a * s2;
   EXPECT_DOUBLE_EQ(y[1], s1);
   EXPECT_DOUBLE_EQ(y[3], s3);
-  const std::vector<uint8_t> b = read_bytes(path);
-  expect_header(b, 4);
-  const double gain = 8192.0 / 1000.0;
-  EXPECT_EQ(s16(b, 44), static_cast<int16_t>(gain * 1000));
-  EXPECT_EQ(s16(b, 46), static_cast<int16_t>(gain * s1));
-  EXPECT_EQ(s16(b, 50), static_cast<int16_t>(gain * s3));
+  EXPECT_DOUBLE_EQ(gain, 8192.0 / 1000.0);
 }
 
-TEST(FinishOutput, SilenceStaysSilent) {
-  const std::string path = temp_dir("fin0") + "/note.wav";
-  set_flag_string("");
+TEST(FinishNoteLevel, SilenceStaysSilent) {
   std::vector<double> y(7, 0.0);
-  ::testing::internal::CaptureStdout();
-  finish_output(y.data(), 7, path.c_str(), 1.0);
-  ::testing::internal::GetCapturedStdout();
-  const std::vector<uint8_t> b = read_bytes(path);
-  expect_header(b, 7);
-  for (size_t i = 44; i < b.size(); ++i) EXPECT_EQ(b[i], 0);
+  const double gain = finish_note_level(y.data(), 7, read_flag_settings(""), 1.0);
+  for (int16_t v : note_of(y, gain)) EXPECT_EQ(v, 0);
 }
 
 }  // namespace
