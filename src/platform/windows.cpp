@@ -179,8 +179,10 @@ HANDLE create_temporary(const std::wstring& folder, std::wstring* temp) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     // The temporary's name may be longer than the target's and so reach past MAX_PATH.
     *temp = extended(folder + utf8_to_wide(make_temporary_name(GetCurrentProcessId())));
-    const HANDLE file = CreateFileW(temp->c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared as the target will be: once it has the target's name, readers may open it at once.
+    const HANDLE file = CreateFileW(temp->c_str(), GENERIC_WRITE | DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD error = GetLastError();
     if (file != INVALID_HANDLE_VALUE ||
         (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS))
@@ -211,13 +213,22 @@ std::wstring native_path(const std::wstring& path) {
 
 enum class Replacement { kDone, kBusy, kNotHere };
 
-// Replaces the file named target (native_path's form) by the file open as handle, with the
-// POSIX semantics of Windows 10 and later: readers that share deletion, as every reader of
-// ours does, keep the file they opened and no longer stand in the way. kNotHere where the
-// system or the file system does not offer it (and on any other failure, which the classic
-// replacement then decides).
-Replacement replace_by_handle(HANDLE handle, const std::wstring& target) {
-  // FILE_RENAME_INFO with its flags, which the headers declare only for newer targets.
+// The errors with which Windows refuses a replacement while another handle is in the way.
+bool is_busy_error(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+         error == ERROR_ACCESS_DENIED;
+}
+
+// Replaces the file named target (native_path's form) by the file open as handle, in one request
+// that the system checks at once, so that a moment with no reader suffices. posix: with the
+// semantics of Windows 10 and later, under which readers that share deletion, as every reader of
+// ours does, keep the file they opened and no longer stand in the way; else the classic ones,
+// under which any open handle of the target refuses the replacement. kNotHere where the system
+// or the file system does not offer the form asked for (and on any other failure, which the next
+// form then decides).
+Replacement replace_by_handle(HANDLE handle, const std::wstring& target, bool posix) {
+  // FILE_RENAME_INFO, whose first member is a flags word in the newer form (the headers declare
+  // that only for newer targets) and a BOOLEAN in the classic one.
   struct RenameInfo {
     DWORD flags;
     HANDLE root;
@@ -231,52 +242,50 @@ Replacement replace_by_handle(HANDLE handle, const std::wstring& target) {
   const size_t bytes = target.size() * sizeof(wchar_t);
   std::vector<unsigned char> buffer(name_at + bytes + sizeof(wchar_t), 0);
   RenameInfo head;
-  head.flags = kReplaceIfExists | kPosixSemantics;
+  head.flags = posix ? (kReplaceIfExists | kPosixSemantics) : kReplaceIfExists;
   head.root = nullptr;
   head.name_bytes = static_cast<DWORD>(bytes);
   std::memcpy(buffer.data(), &head, name_at);
   std::memcpy(buffer.data() + name_at, target.data(), bytes);
-  if (SetFileInformationByHandle(handle, kFileRenameInfoEx, buffer.data(),
+  if (SetFileInformationByHandle(handle, posix ? kFileRenameInfoEx : FileRenameInfo, buffer.data(),
                                  static_cast<DWORD>(buffer.size())))
     return Replacement::kDone;
-  const DWORD error = GetLastError();
-  const bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-                    error == ERROR_ACCESS_DENIED;
-  return busy ? Replacement::kBusy : Replacement::kNotHere;
+  return is_busy_error(GetLastError()) ? Replacement::kBusy : Replacement::kNotHere;
 }
 
-// Moves the temporary temp, open as file (which this closes), over target. A reader that does
-// not share deletion (most programs' readers), another note replacing the target at the same
-// moment, and under the classic replacement any reader at all, make Windows refuse for as long
-// as that lasts, which for a reader is a moment, though on a loaded machine a long one: so a
-// refusal is retried for up to kBusyWaitMs before the write gives up.
+// Moves the temporary temp, open as file (which this closes), over target: through the handle,
+// in the newer form where there is one, else the classic one, else by MoveFileExW. A reader that
+// does not share deletion (most programs' readers), another note replacing the target at the
+// same moment, and under the classic semantics any reader at all, make Windows refuse for as
+// long as that lasts, which for a reader is a moment, though on a loaded machine a long one: so
+// a refusal is retried every kBusyPauseMs for up to kBusyWaitMs before the write gives up.
 bool move_into_place(HANDLE file, const std::wstring& temp, const std::wstring& target,
                      bool durable) {
   const std::wstring native = native_path(target);
+  enum { kPosix, kClassic, kMove } form = native.empty() ? kMove : kPosix;
   bool open = true;
-  bool by_handle = !native.empty();
   const DWORD flags = MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0);
   const ULONGLONG start = GetTickCount64();
   for (;;) {
     bool busy = false;
-    if (by_handle) {
-      const Replacement r = replace_by_handle(file, native);
+    if (form != kMove) {
+      const Replacement r = replace_by_handle(file, native, form == kPosix);
       if (r == Replacement::kDone) {
-        // The data reached the disk before; this is for the new name.
-        if (durable) FlushFileBuffers(file);
+        // The data reached the disk before when durable; a replacement lost in a crash leaves
+        // the old file.
         CloseHandle(file);
         return true;
       }
       busy = r == Replacement::kBusy;
-      if (!busy) by_handle = false;
-    }
-    if (!by_handle) {
+      if (!busy) {
+        form = form == kPosix ? kClassic : kMove;
+        continue;
+      }
+    } else {
       if (open && !CloseHandle(file)) return false;
       open = false;
       if (MoveFileExW(temp.c_str(), target.c_str(), flags)) return true;
-      const DWORD error = GetLastError();
-      busy = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-             error == ERROR_ACCESS_DENIED;
+      busy = is_busy_error(GetLastError());
     }
     if (!busy || GetTickCount64() - start > kBusyWaitMs) {
       if (open) CloseHandle(file);
@@ -579,8 +588,7 @@ bool write_file_atomically(const char* path, const void* data, size_t size, bool
   } else {
     const DWORD error = GetLastError();
     // Held open by a program that shares nothing: it exists, and the move below waits for it.
-    exists = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-             error == ERROR_ACCESS_DENIED;
+    exists = is_busy_error(error);
   }
 
   const std::wstring target = rename_target(wide);
