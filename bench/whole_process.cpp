@@ -3,12 +3,12 @@
 // host starts them, in the same run and in pairs whose order alternates, so that a shared
 // machine's drift falls on both alike. Two notes: a one-second note whose cache file is present,
 // and a first run, which analyses the sample (its cache files are deleted before every run).
-// Both render frames of 512: no f flag, so the size follows the voice's pitch, and 512 is the
-// choice for one around 220 Hz.
+// No f flag: the frame size follows the voice's pitch, 512 for this one around 220 Hz, and the
+// counter frame_size gives the one calvor printed.
 // Counters: the medians of both programs' times, literal_vs_fast (the ratio of the medians), the
 // peak resident size of each (the largest of three untimed runs, read at the exit), and how the
-// two notes differ (differing samples, largest difference in 16-bit steps). Linux only:
-// posix_spawn, ptrace and /proc.
+// two notes differ (differing samples, largest difference in 16-bit steps), and frame_size, the
+// frame size calvor printed. Linux only: posix_spawn, ptrace and /proc.
 #include <benchmark/benchmark.h>
 
 #ifdef __linux__
@@ -31,11 +31,15 @@
 #include <vector>
 
 #include "freqtable/freqtable.h"
+#include "processes.h"
 #include "support/wav_fixture.h"
 
 extern char** environ;
 
 namespace {
+
+using calvor::bench::Command;
+using calvor::bench::median;
 
 constexpr int kRate = 44100;
 
@@ -45,21 +49,6 @@ std::vector<int16_t> voice() {
     return 220.0 * std::pow(2.0, 0.4 / 12.0 * std::sin(2.0 * 3.14159265358979 * 5.5 * t));
   });
 }
-
-// One program's command line and environment, ready for posix_spawn.
-struct Command {
-  std::vector<std::string> words;
-  std::vector<std::string> env_words;
-  std::vector<char*> argv;
-  std::vector<char*> env;
-
-  void seal() {
-    for (std::string& w : words) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    for (std::string& e : env_words) env.push_back(&e[0]);
-    env.push_back(nullptr);
-  }
-};
 
 // One timed run: its exit code (-1 when it could not be started or did not exit) and wall time.
 struct RunResult {
@@ -135,11 +124,12 @@ double traced_peak_mb(const Command& c) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? peak : 0.0;
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0.0;
-  std::sort(v.begin(), v.end());
-  const size_t h = v.size() / 2;
-  return v.size() % 2 ? v[h] : 0.5 * (v[h - 1] + v[h]);
+// The frame size a program printed ("frameSize=N") into the file at path; 0 when none.
+int printed_frame_size(const std::string& path) {
+  const std::vector<uint8_t> b = calvor::testing::read_bytes(path);
+  const std::string text(b.begin(), b.end());
+  const size_t at = text.find("frameSize=");
+  return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + std::strlen("frameSize="));
 }
 
 // The samples of a note file calvor wrote (16-bit mono after a 44-byte header).
@@ -167,11 +157,9 @@ void BM_ProcessVsLiteral(benchmark::State& state) {
   const std::string frt = calvor::cache_file_name(in.c_str(), ".frt");
   calvor::testing::write_bytes(in, calvor::testing::wave_image(voice(), 1, kRate));
 
-  std::vector<std::string> env_words;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string(*e).rfind("CALVOR_THREADS=", 0) != 0) env_words.push_back(*e);
-  }
-  if (one_thread) env_words.push_back("CALVOR_THREADS=1");
+  const std::vector<std::string> env_words = calvor::bench::environment_without(
+      environ, {"CALVOR_THREADS="},
+      one_thread ? std::vector<std::string>{"CALVOR_THREADS=1"} : std::vector<std::string>{});
   const char* programs[2] = {CALVOR_BINARY, CALVOR_LITERAL_BINARY};
   const char* notes[2] = {"/fast.wav", "/literal.wav"};
   Command cmd[2];
@@ -193,11 +181,19 @@ void BM_ProcessVsLiteral(benchmark::State& state) {
 
   // Once each before the timing: both must render, and the notes are compared. In the first-run
   // case each analyses the sample itself; otherwise both read the cache file calvor leaves.
+  // calvor's lines go to a file, for the frame size it chose.
+  const std::string lines = dir + "/lines";
+  posix_spawn_file_actions_t logged;
+  posix_spawn_file_actions_init(&logged);
+  posix_spawn_file_actions_addopen(&logged, 1, lines.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&logged, 2, "/dev/null", O_WRONLY, 0);
   bool ok = true;
   for (int p = 0; p < 2 && ok; ++p) {
     if (first_run) forget_cache();
-    ok = run(cmd[p], &quiet).code == 0;
+    ok = run(cmd[p], p == 0 ? &logged : &quiet).code == 0;
   }
+  posix_spawn_file_actions_destroy(&logged);
+  const int frame_size = printed_frame_size(lines);
   const std::vector<int16_t> a = note_samples(dir + notes[0]);
   const std::vector<int16_t> b = note_samples(dir + notes[1]);
   if (!ok || a.empty() || a.size() != b.size()) {
@@ -252,6 +248,7 @@ void BM_ProcessVsLiteral(benchmark::State& state) {
   state.counters["literal_vs_fast"] = fast_s > 0.0 ? literal_s / fast_s : 0.0;
   state.counters["fast_peak_rss_MB"] = peak[0];
   state.counters["literal_peak_rss_MB"] = peak[1];
+  state.counters["frame_size"] = frame_size;
   state.counters["differing_samples"] = differing;
   state.counters["largest_step"] = largest;
 }

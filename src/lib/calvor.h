@@ -15,6 +15,11 @@
  * locale); it sets the floating-point environment the results need (rounding to nearest,
  * denormals kept) and gives the caller's back on return.
  *
+ * Vector paths: the library takes the widest vector path its processor has (plain, 128-, 256-
+ * or 512-bit). It never reads the environment variable CALVOR_VECTOR, which caps the path of
+ * the programs (calvor, calvor-analyze, calvor-plot) only: a host's notes do not change with a
+ * variable set for them. Every path gives the same notes to the 16-bit sample.
+ *
  * Windows: calvor.dll with its import library calvor.lib; on 32-bit x86 every function uses the
  * __cdecl calling convention (CALVOR_CALL). Define CALVOR_STATIC before including this header
  * when linking the static library. */
@@ -167,8 +172,10 @@ typedef struct calvor_note_request {
   /* Threads rendering the note's frames and analysing its sample when the table has to be made:
    * 0 or 1 the calling thread alone (the preset, for
    * hosts that render notes side by side themselves); n > 1 at most n; -1 as many as the
-   * processors the process may use, at most 4. The note is the same for every count, and the
-   * lines still come on the calling thread, in order. */
+   * processors the process may use, at most 4; -2 as many of those as the machine's other tasks
+   * leave idle when the call starts, at most 4 and at least 1 (calvor's default; on Linux, where
+   * the count of runnable tasks is seen; elsewhere as -1). The note is the same for every count,
+   * and the lines still come on the calling thread, in order. */
   int threads;
 } calvor_note_request;
 

@@ -74,7 +74,7 @@ TEST(CpuFeatures, UsableOnlyWhereTheProcessorHasThemAndTheOsSavesTheirState) {
       {"avx-512 with part of the ZMM state", words(7, kAvxFmaOs, kSse2, kAvx512Vl, 0x67),
        features(true, true, true, false, false), VectorPath::k256},
       {"avx-512f without vl", words(7, kAvxFmaOs, kSse2, kAvx512, kZmm),
-       features(true, true, true, true, false), VectorPath::k512},
+       features(true, true, true, true, false), VectorPath::k256},
       {"avx-512f and vl", words(7, kAvxFmaOs, kSse2, kAvx512Vl, kZmm),
        features(true, true, true, true, true), VectorPath::k512},
       {"vl bit alone", words(7, kAvxFmaOs, kSse2, kAvx2 | (1U << 31), kZmm),
