@@ -73,7 +73,7 @@ RenderRequest request_of(const Note& n, const char* flags) {
 std::vector<double> render(const Note& n, const char* flags, int spare = 0) {
   std::vector<double> out(n.output_length + spare, 0.0);
   for (int i = 0; i < spare; ++i) out[n.output_length + i] = 12345.0;
-  EXPECT_EQ(render_request(request_of(n, flags), out.data(), n.output_length), 0);
+  EXPECT_TRUE(render_request(request_of(n, flags), out.data(), n.output_length));
   return out;
 }
 
@@ -190,7 +190,7 @@ std::vector<double> render_on_threads(const Note& n, const char* flags, int thre
   report.context = lines;
   rq.report = &report;
   std::vector<double> out(n.output_length, 0.0);
-  EXPECT_EQ(render_request(rq, out.data(), n.output_length), 0);
+  EXPECT_TRUE(render_request(rq, out.data(), n.output_length));
   return out;
 }
 
