@@ -3,12 +3,12 @@
 // host starts them, in the same run and in pairs whose order alternates, so that a shared
 // machine's drift falls on both alike. Two notes: a one-second note whose cache file is present,
 // and a first run, which analyses the sample (its cache files are deleted before every run).
-// Both render frames of 512: no f flag, so the size follows the voice's pitch, and 512 is the
-// choice for one around 220 Hz.
+// No f flag: the frame size follows the voice's pitch, 512 for this one around 220 Hz, and the
+// counter frame_size gives the one calvor printed.
 // Counters: the medians of both programs' times, literal_vs_fast (the ratio of the medians), the
 // peak resident size of each (the largest of three untimed runs, read at the exit), and how the
-// two notes differ (differing samples, largest difference in 16-bit steps). Linux only:
-// posix_spawn, ptrace and /proc.
+// two notes differ (differing samples, largest difference in 16-bit steps), and frame_size, the
+// frame size calvor printed. Linux only: posix_spawn, ptrace and /proc.
 #include <benchmark/benchmark.h>
 
 #ifdef __linux__
@@ -142,6 +142,14 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[h] : 0.5 * (v[h - 1] + v[h]);
 }
 
+// The frame size a program printed ("frameSize=N") into the file at path; 0 when none.
+int printed_frame_size(const std::string& path) {
+  const std::vector<uint8_t> b = calvor::testing::read_bytes(path);
+  const std::string text(b.begin(), b.end());
+  const size_t at = text.find("frameSize=");
+  return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + std::strlen("frameSize="));
+}
+
 // The samples of a note file calvor wrote (16-bit mono after a 44-byte header).
 std::vector<int16_t> note_samples(const std::string& path) {
   const std::vector<uint8_t> b = calvor::testing::read_bytes(path);
@@ -193,11 +201,19 @@ void BM_ProcessVsLiteral(benchmark::State& state) {
 
   // Once each before the timing: both must render, and the notes are compared. In the first-run
   // case each analyses the sample itself; otherwise both read the cache file calvor leaves.
+  // calvor's lines go to a file, for the frame size it chose.
+  const std::string lines = dir + "/lines";
+  posix_spawn_file_actions_t logged;
+  posix_spawn_file_actions_init(&logged);
+  posix_spawn_file_actions_addopen(&logged, 1, lines.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&logged, 2, "/dev/null", O_WRONLY, 0);
   bool ok = true;
   for (int p = 0; p < 2 && ok; ++p) {
     if (first_run) forget_cache();
-    ok = run(cmd[p], &quiet).code == 0;
+    ok = run(cmd[p], p == 0 ? &logged : &quiet).code == 0;
   }
+  posix_spawn_file_actions_destroy(&logged);
+  const int frame_size = printed_frame_size(lines);
   const std::vector<int16_t> a = note_samples(dir + notes[0]);
   const std::vector<int16_t> b = note_samples(dir + notes[1]);
   if (!ok || a.empty() || a.size() != b.size()) {
@@ -252,6 +268,7 @@ void BM_ProcessVsLiteral(benchmark::State& state) {
   state.counters["literal_vs_fast"] = fast_s > 0.0 ? literal_s / fast_s : 0.0;
   state.counters["fast_peak_rss_MB"] = peak[0];
   state.counters["literal_peak_rss_MB"] = peak[1];
+  state.counters["frame_size"] = frame_size;
   state.counters["differing_samples"] = differing;
   state.counters["largest_step"] = largest;
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/flags.h"
+#include "common/flag_settings.h"
 #include "core/core.h"
 #include "engine/engine.h"
 #include "fuzz_bodies.h"
@@ -108,15 +108,7 @@ int fuzz_arguments(const uint8_t* data, size_t size) {
   fuzz_require(!std::isnan(args.offset_samples) && std::isfinite(args.length_req) &&
                    std::isfinite(args.fixed_length) && std::isfinite(args.endblank),
                "numbers");
-  const char* flags = argc - 1 >= 5 ? argv[5] : "";
-
-  // Flag lookups for every letter of the table.
-  for (const char* c = "$tmfHPGTIKYBFLNsnAg"; *c; ++c) {
-    int i = 0;
-    double r = 0.0;
-    (void)flag_int(flags, *c, &i);
-    if (flag_real(flags, *c, &r)) fuzz_require(std::isfinite(r), "finite flag value");
-  }
+  // Argument 5 read once, within the limits the core relies on.
   const FlagSettings& read = args.flags;
   const EngineSettings& settings = read.engine;
   fuzz_require(settings.comb_percent >= -100 && settings.comb_percent <= 100, "K");

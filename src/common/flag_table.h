@@ -1,8 +1,8 @@
 // Calvor common: the table of every flag letter the program reads, with how it reads it and how
 // hosts are to offer it.
 //
-// Two lists, one per letter, kept apart because they answer different questions:
-// - flag_readings: how the program turns the letter into a setting (its presets, limits and
+// Two lists, kept apart because they answer different questions:
+// - flag_readings: how the program turns a letter into a setting (its presets, limits and
 //   transform). read_flag_settings (common/flag_settings.h) reads a flag text through it, and
 //   nothing else reads flag letters.
 // - flag_table: the control a host shows for the letter. The host manifest calvor.yaml is

@@ -14,22 +14,6 @@ const char* flag_find(const char* flags, char c) {
   return hit ? hit + 1 : nullptr;
 }
 
-bool flag_present(const char* flags, char c) { return flag_find(flags, c) != nullptr; }
-
-bool flag_int(const char* flags, char c, int* value) {
-  const char* after = flag_find(flags, c);
-  if (after == nullptr) return false;
-  scan_int(after, value);
-  return true;
-}
-
-bool flag_real(const char* flags, char c, double* value) {
-  const char* after = flag_find(flags, c);
-  if (after == nullptr) return false;
-  scan_real(after, value);
-  return true;
-}
-
 bool scan_int(const char* text, int* value) {
   if (text == nullptr) return false;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);

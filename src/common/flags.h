@@ -13,13 +13,6 @@ namespace calvor {
 // Returns a pointer to the character just after the first occurrence of c in flags, or nullptr
 // when c does not occur (or flags is nullptr).
 const char* flag_find(const char* flags, char c);
-// True when c occurs anywhere in flags.
-bool flag_present(const char* flags, char c);
-// True when the flag c is present. *value is overwritten only when an integer reads right after
-// it, so the caller presets it with the "present, no number" value.
-bool flag_int(const char* flags, char c, int* value);
-// As flag_int, for a real number.
-bool flag_real(const char* flags, char c, double* value);
 
 // "%d": skips leading white space, reads an optional sign and at least one digit. Returns false
 // when no integer reads (then *value is untouched). Values outside int saturate.

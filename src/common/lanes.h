@@ -2,8 +2,8 @@
 //
 // A kernel source is compiled once per width: its translation unit defines CALVOR_LANES (1, 2, 4
 // or 8 doubles) and is built with that width's instruction set (none, SSE2 or NEON, AVX2 + FMA,
-// AVX-512F). Lanes<W> holds W doubles; arithmetic is the compilers' vector operators, each lane
-// rounding exactly as the plain expression would for its element, and the few other operations
+// AVX-512F with VL). Lanes<W> holds W doubles; arithmetic is the compilers' vector operators, each
+// lane rounding exactly as the plain expression would for its element, and the few other operations
 // are intrinsics (or builtins for one lane). Everything here, and everything a kernel source
 // defines, lives in an unnamed namespace: a width's unit shares no inline function with another,
 // so the linker can never hand a narrower path code built for a wider instruction set. Kernel
@@ -30,7 +30,7 @@
 #else
 #define CALVOR_LANES_HAVE_4 0
 #endif
-#if CALVOR_LANES_HAVE_4 && defined(__AVX512F__)
+#if CALVOR_LANES_HAVE_4 && defined(__AVX512F__) && defined(__AVX512VL__)
 #define CALVOR_LANES_HAVE_8 1
 #else
 #define CALVOR_LANES_HAVE_8 0
@@ -55,7 +55,8 @@ namespace {
 
 // Lanes<W>: V (W doubles); kFused, whether fma is one instruction on this path; load, store and
 // splat; load_i16 and load_i32 (W integers as doubles); distances(x, b, a), the W sums
-// |x - b[l]| + |x - a[l]| of 16-bit values, exact in 32-bit integers, as doubles (not on SSE2);
+// |x - b[l]| + |x - a[l]| of 16-bit values, exact in 32-bit integers, as doubles, and
+// distances_pair(x, b, a, first, second), those of 2 W lanes into two registers;
 // load_reversed (the W doubles at p, last first); fma (one rounding, through the library where
 // kFused is false); sqrt; abs; keep_below(a, b, x), x where a < b and +0 elsewhere; M, a mask of
 // lanes, from ge (>=) and lt
@@ -92,6 +93,10 @@ struct Lanes<1> {
   static V load_i32(const int32_t* p) { return static_cast<double>(*p); }
   static V distances(int32_t x, const int32_t* b, const int32_t* a) {
     return static_cast<double>(__builtin_abs(x - *b) + __builtin_abs(x - *a));
+  }
+  static void distances_pair(int32_t x, const int32_t* b, const int32_t* a, V* first, V* second) {
+    *first = distances(x, b, a);
+    *second = distances(x, b + 1, a + 1);
   }
   static V load_reversed(const double* p) { return *p; }
   static V fma(V a, V b, V c) { return __builtin_fma(a, b, c); }
@@ -140,6 +145,25 @@ struct Lanes<2> {
   static V load_i16(const int16_t* p) { return _mm_setr_pd(p[0], p[1]); }
   static V load_i32(const int32_t* p) {
     return _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+  }
+  // SSE2 has no absolute value of integers: |v| = (v ^ s) - s with s the sign of v spread out.
+  static __m128i abs_i32(__m128i v) {
+    const __m128i sign = _mm_srai_epi32(v, 31);
+    return _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+  }
+  static V distances(int32_t x, const int32_t* b, const int32_t* a) {
+    const __m128i xv = _mm_set1_epi32(x);
+    const __m128i db = _mm_sub_epi32(xv, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+    const __m128i da = _mm_sub_epi32(xv, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)));
+    return _mm_cvtepi32_pd(_mm_add_epi32(abs_i32(db), abs_i32(da)));
+  }
+  static void distances_pair(int32_t x, const int32_t* b, const int32_t* a, V* first, V* second) {
+    const __m128i xv = _mm_set1_epi32(x);
+    const __m128i db = _mm_sub_epi32(xv, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+    const __m128i da = _mm_sub_epi32(xv, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a)));
+    const __m128i m = _mm_add_epi32(abs_i32(db), abs_i32(da));
+    *first = _mm_cvtepi32_pd(m);
+    *second = _mm_cvtepi32_pd(_mm_shuffle_epi32(m, 0x0e));
   }
   // p[1], p[0]: the two doubles ending at p + 1, last first.
   static V load_reversed(const double* p) { return _mm_shuffle_pd(load(p), load(p), 1); }
@@ -197,6 +221,12 @@ struct Lanes<2> {
     const int32x2_t m = vadd_s32(vabd_s32(xv, vld1_s32(b)), vabd_s32(xv, vld1_s32(a)));
     return vcvtq_f64_s64(vmovl_s32(m));
   }
+  static void distances_pair(int32_t x, const int32_t* b, const int32_t* a, V* first, V* second) {
+    const int32x4_t xv = vdupq_n_s32(x);
+    const int32x4_t m = vaddq_s32(vabdq_s32(xv, vld1q_s32(b)), vabdq_s32(xv, vld1q_s32(a)));
+    *first = vcvtq_f64_s64(vmovl_s32(vget_low_s32(m)));
+    *second = vcvtq_f64_s64(vmovl_s32(vget_high_s32(m)));
+  }
   static V load_reversed(const double* p) { return vextq_f64(load(p), load(p), 1); }
   static V fma(V a, V b, V c) { return vfmaq_f64(c, a, b); }
   static V sqrt(V a) { return vsqrtq_f64(a); }
@@ -251,6 +281,16 @@ struct Lanes<4> {
     const __m128i db = _mm_sub_epi32(xv, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
     const __m128i da = _mm_sub_epi32(xv, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a)));
     return _mm256_cvtepi32_pd(_mm_add_epi32(_mm_abs_epi32(db), _mm_abs_epi32(da)));
+  }
+  static void distances_pair(int32_t x, const int32_t* b, const int32_t* a, V* first, V* second) {
+    const __m256i xv = _mm256_set1_epi32(x);
+    const __m256i db =
+        _mm256_sub_epi32(xv, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)));
+    const __m256i da =
+        _mm256_sub_epi32(xv, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)));
+    const __m256i m = _mm256_add_epi32(_mm256_abs_epi32(db), _mm256_abs_epi32(da));
+    *first = _mm256_cvtepi32_pd(_mm256_castsi256_si128(m));
+    *second = _mm256_cvtepi32_pd(_mm256_extracti128_si256(m, 1));
   }
   static V load_reversed(const double* p) { return _mm256_permute4x64_pd(load(p), 0x1b); }
   static V fma(V a, V b, V c) { return _mm256_fmadd_pd(a, b, c); }
@@ -321,6 +361,16 @@ struct Lanes<8> {
     return _mm512_maskz_cvtepi32_pd(0xff,
                                     _mm256_add_epi32(_mm256_abs_epi32(db), _mm256_abs_epi32(da)));
   }
+  // Sixteen integer lanes in one register, then converted in two halves.
+  static void distances_pair(int32_t x, const int32_t* b, const int32_t* a, V* first, V* second) {
+    const __m512i xv = _mm512_set1_epi32(x);
+    const __m512i db = _mm512_sub_epi32(xv, _mm512_loadu_si512(b));
+    const __m512i da = _mm512_sub_epi32(xv, _mm512_loadu_si512(a));
+    const __m512i m =
+        _mm512_add_epi32(_mm512_maskz_abs_epi32(0xffff, db), _mm512_maskz_abs_epi32(0xffff, da));
+    *first = _mm512_maskz_cvtepi32_pd(0xff, _mm512_maskz_extracti64x4_epi64(0xff, m, 0));
+    *second = _mm512_maskz_cvtepi32_pd(0xff, _mm512_maskz_extracti64x4_epi64(0xff, m, 1));
+  }
   static V load_reversed(const double* p) {
     return _mm512_maskz_permutexvar_pd(0xff, _mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0), load(p));
   }
@@ -340,6 +390,21 @@ struct Lanes<8> {
     return _mm512_maskz_roundscale_pd(0xff, a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
   }
   static double first(V a) { return a[0]; }
+  // value[i], lane l = p[l][i] (i = 0 .. 3): four consecutive values of eight rows, by two
+  // transpositions of four rows each.
+  static void columns4(const double* const* p, V* value) {
+    __m256d lo[4], hi[4];
+    for (int l = 0; l < 4; ++l) {
+      lo[l] = _mm256_loadu_pd(p[l]);
+      hi[l] = _mm256_loadu_pd(p[l + 4]);
+    }
+    Lanes<4>::transpose(lo);
+    Lanes<4>::transpose(hi);
+    for (int i = 0; i < 4; ++i) {
+      const V low = _mm512_maskz_insertf64x4(0xff, _mm512_setzero_pd(), lo[i], 0);
+      value[i] = _mm512_maskz_insertf64x4(0xff, low, hi[i], 1);
+    }
+  }
 };
 #endif
 

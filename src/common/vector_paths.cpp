@@ -1,61 +1,43 @@
-// Which vector path runs: decided once from the processor and CALVOR_VECTOR, cappable for tests.
+// Which vector path runs: decided once from the processor, capped by the programs and by tests.
 #include "common/vector_paths.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "platform/platform.h"
 
 namespace calvor {
 
 namespace {
 
-VectorPath detect() {
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-  // The 512-bit kernels also use AVX2 and FMA (their narrower stages).
-  const bool avx2 = __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
-  if (avx2 && __builtin_cpu_supports("avx512f") != 0) return VectorPath::k512;
-  if (avx2) return VectorPath::k256;
-  if (__builtin_cpu_supports("sse2") != 0) return VectorPath::k128;
-  return VectorPath::kPlain;
-#elif defined(__aarch64__)
-  return VectorPath::k128;  // NEON is part of every aarch64 processor
-#else
-  return VectorPath::kPlain;
-#endif
-}
-
-// CALVOR_VECTOR's cap; no cap (k512) when unset or not one of the four names.
-VectorPath environment_cap() {
-  const char* v = std::getenv("CALVOR_VECTOR");
-  if (v == nullptr) return VectorPath::k512;
-  for (int p = 0; p <= 3; ++p) {
-    if (std::strcmp(v, vector_path_name(static_cast<VectorPath>(p))) == 0) {
-      return static_cast<VectorPath>(p);
-    }
-  }
-  return VectorPath::k512;
-}
+VectorPath detect() { return widest_path(processor_features()); }
 
 VectorPath narrower(VectorPath a, VectorPath b) { return (a < b) ? a : b; }
 
 // Read by concurrent analyses, written only by tests between runs.
 std::atomic<int> g_cap{static_cast<int>(VectorPath::k512)};
 
-VectorPath chosen() {
-  // Evaluated once; a constant afterwards.
-  static const VectorPath path = narrower(detect(), environment_cap());
-  return path;
-}
-
 }  // namespace
 
+VectorPath widest_path(const CpuFeatures& f) {
+  // The 512-bit kernels also use AVX2 and FMA, and AVX-512VL (their narrower stages).
+  const bool avx2 = f.avx2 && f.fma;
+  if (avx2 && f.avx512f && f.avx512vl) return VectorPath::k512;
+  if (avx2) return VectorPath::k256;
+  if (f.sse2 || f.neon) return VectorPath::k128;
+  return VectorPath::kPlain;
+}
+
 VectorPath processor_vector_path() {
+  // Evaluated once; a constant afterwards.
   static const VectorPath path = detect();
   return path;
 }
 
 VectorPath vector_path() {
-  return narrower(chosen(), static_cast<VectorPath>(g_cap.load(std::memory_order_relaxed)));
+  return narrower(processor_vector_path(),
+                  static_cast<VectorPath>(g_cap.load(std::memory_order_relaxed)));
 }
 
 VectorPath set_vector_path_cap(VectorPath cap) {
@@ -77,8 +59,22 @@ const char* vector_path_name(VectorPath path) {
   return "plain";
 }
 
-bool avx2_paths_active() {
-  return CALVOR_HAVE_AVX2_PATHS != 0 && vector_path() >= VectorPath::k256;
+bool vector_path_from_name(const char* name, VectorPath* path) {
+  for (int p = 0; p <= 3; ++p) {
+    if (std::strcmp(name, vector_path_name(static_cast<VectorPath>(p))) == 0) {
+      *path = static_cast<VectorPath>(p);
+      return true;
+    }
+  }
+  return false;
+}
+
+void cap_vector_path_from_environment() {
+  std::string name;
+  VectorPath cap;
+  if (find_environment("CALVOR_VECTOR", &name) && vector_path_from_name(name.c_str(), &cap)) {
+    set_vector_path_cap(cap);
+  }
 }
 
 }  // namespace calvor

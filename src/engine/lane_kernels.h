@@ -45,7 +45,7 @@ struct EngineKernels {
   // Weights and sums of a block's n reads, read by read, each read's taps 0 .. taps[j] - 1 gathered
   // in four partial sums by tap k mod 4 and added (0 + 1) + (2 + 3): weight_sum[j] of the weights
   // cos(c x) sin(x) / x with x = (alpha[j] + k) w, value_sum[j] of them times src[first[j] + k].
-  // All arrays hold n rounded up to 4 entries (reads past n with taps 0, which count nothing, and
+  // All arrays hold n rounded up to 8 entries (reads past n with taps 0, which count nothing, and
   // sums written for them); src must stay readable three entries past first[j] + T - 1 for every
   // read, T the most taps of any read.
   void (*block_sums)(const BlockTables& tables, int n, const double* alpha, const int* first,
@@ -90,6 +90,20 @@ struct EngineKernels {
   // one pass from a copy of re and im. The same operations as the two stages.
   void (*reorder_first_stages)(const int32_t* rev, int rs, int n, int inverse, double* re,
                                double* im);
+  // A frame's element-wise steps, j = 0 .. n - 1 (out may be one of the inputs):
+  // out[j] = j step + start.
+  void (*ramp)(int n, double step, double start, double* out);
+  // out[j] = a[j] + d.
+  void (*offsets)(const double* a, double d, int n, double* out);
+  // out[j] = a[j] b[j].
+  void (*products)(const double* a, const double* b, int n, double* out);
+  // out[j] = ca a[j] + cb b[j].
+  void (*blend)(double ca, const double* a, double cb, const double* b, int n, double* out);
+  // out[j] = ((harmonic[j] window[j]) level) gain, plus (noise_level noise[j]) noise_gain where
+  // noise is not null.
+  void (*frame_addend)(const double* harmonic, const double* window, double level, double gain,
+                       const double* noise, double noise_level, double noise_gain, int n,
+                       double* out);
 };
 
 // The kernels of each path; nullptr when this build lacks the path's instruction set.

@@ -2,6 +2,7 @@
 // from read to read by rotation, and weights reused while the fractional position stays put.
 #include "engine/sinc_stream.h"
 
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -225,89 +226,50 @@ double read_one(const SincKernel& kernel, double p, const int16_t* samples, int 
   return value_sum / weight_sum;
 }
 
-// Weights and sums of a block's reads, tap by tap across the reads; each read adds its taps in
-// order. A read has max_taps - 1 or max_taps taps; lanes with taps[j] = 0 are not used.
-void block_sums(const SincKernel& kernel, int n, int max_taps, const double* alpha,
-                const int* first, const int* taps, const double* as, const double* aco,
-                const double* asc, const double* acc, const double* src, double* weight_sum,
-                double* value_sum) {
-  const double w = kernel.w;
-  const double* cos_kw = kernel.cos_kw;
-  const double* sin_kw = kernel.sin_kw;
-  const double* cos_ckw = kernel.cos_ckw;
-  const double* sin_ckw = kernel.sin_ckw;
-  for (int j = 0; j < n; ++j) {
-    weight_sum[j] = 0.0;
-    value_sum[j] = 0.0;
-  }
-  for (int k = 0; k < max_taps; ++k) {
-    const double ck = cos_kw[k];
-    const double sk = sin_kw[k];
-    const double cck = cos_ckw[k];
-    const double sck = sin_ckw[k];
-    const double kd = k;
-    const double* sv = src + k;
-    if (k < max_taps - 1) {
-      for (int j = 0; j < n; ++j) {
-        const double x = (alpha[j] + kd) * w;
-        const double sn = as[j] * ck + aco[j] * sk;
-        const double cw = acc[j] * cck - asc[j] * sck;
-        const double g = cw * sn / x;
-        weight_sum[j] += g;
-        value_sum[j] += g * sv[first[j]];
-      }
-    } else {
-      for (int j = 0; j < n; ++j) {
-        if (taps[j] <= k) continue;
-        const double x = (alpha[j] + kd) * w;
-        const double sn = as[j] * ck + aco[j] * sk;
-        const double cw = acc[j] * cck - asc[j] * sck;
-        const double g = cw * sn / x;
-        weight_sum[j] += g;
-        value_sum[j] += g * sv[first[j]];
-      }
+// A block's reads once their first taps and angles are known: read j's first tap lies alpha[j]
+// frames from its position, at frame lo[j], with taps[j] taps (0 for a read that goes alone) and
+// the angles as[j], aco[j], asc[j] and acc[j]. Room for the kernels' last group of lanes past n.
+constexpr int kRoom = kBlock + 8;
+// n rounded up to the widest kernel's group of reads: the reads the kernels take.
+inline int padded(int n) { return (n + 7) / 8 * 8; }
+struct BlockReads {
+  double alpha[kRoom], as[kRoom], aco[kRoom], asc[kRoom], acc[kRoom];
+  int lo[kRoom], taps[kRoom];
+};
+
+// The reads of a block: those whose frames lie within kBlockSpan of each other by the kernels'
+// batched sums (gathered in four partial sums per read), the others of the batch from their own
+// weights, and those that go alone directly.
+void finish_block(const SincKernel& kernel, const BlockReads& r, const double* pos, int n,
+                  int max_taps, const int16_t* samples, int frames, int channels, double* out,
+                  double* scratch) {
+  // The batched reads' first and last frames (0 .. frames - 1), without a branch per read, in
+  // four chains side by side (reads j mod 4) that do not wait on each other. The arrays hold
+  // padded(n) reads, those past n going alone.
+  int lo_min4[4] = {INT_MAX, INT_MAX, INT_MAX, INT_MAX};
+  int lo_max4[4] = {-1, -1, -1, -1};
+  int alone = 0;
+  for (int j0 = 0; j0 < padded(n); j0 += 4) {
+    for (int i = 0; i < 4; ++i) {
+      const int lo = r.lo[j0 + i];
+      const int live = (r.taps[j0 + i] != 0) ? 1 : 0;
+      const int for_min = live ? lo : INT_MAX;
+      const int for_max = live ? lo : -1;
+      lo_min4[i] = (for_min < lo_min4[i]) ? for_min : lo_min4[i];
+      lo_max4[i] = (for_max > lo_max4[i]) ? for_max : lo_max4[i];
+      alone |= (j0 + i < n) ? 1 - live : 0;
     }
   }
-}
-
-// read_block for widths of at least 1, the positions checked read by read, the angles and sums
-// by the vector path's kernels. A read's first tap lies u / w = alpha + reach (in -1 .. 0) frames
-// from where its kernel starts, so that alpha w = u - lobes pi' (pi' the shortened pi) and
-// c alpha w = c u - pi' / 2: the angles come from the series of u / 2 and of c u, without a
-// recurrence from read to read. The batched reads' sums are gathered in four partial sums
-// (rounding differs from the tap-order sums in the last bits).
-void read_block_series(const SincKernel& kernel, const double* pos, int n, const int16_t* samples,
-                       int frames, int channels, double* out, double* scratch) {
-  const double reach = kernel.lobes * kernel.f;
-  const int max_taps = static_cast<int>(2.0 * reach) + 2;
-  const double w = kernel.w;
-  // Room for the kernels' last group of lanes past n.
-  constexpr int kRoom = kBlock + 8;
-  double alpha[kRoom], as[kRoom], aco[kRoom], asc[kRoom], acc[kRoom];
-  double weight_sum[kBlock], value_sum[kBlock];
-  int lo[kBlock], taps[kBlock], first[kBlock];
-  double positions[kRoom], lo_d[kRoom], taps_d[kRoom];
-  for (int j = 0; j < n; ++j) positions[j] = pos[j];
-  for (int j = n; j < kRoom; ++j) positions[j] = -1.0;  // left alone
-  const EngineKernels& kernels = engine_kernels();
-  kernels.read_positions(positions, n, reach, frames, w, kNearFrame, max_taps, alpha, lo_d, taps_d);
-  for (int j = 0; j < n; ++j) lo[j] = static_cast<int>(lo_d[j]);
-  for (int j = 0; j < n; ++j) taps[j] = static_cast<int>(taps_d[j]);
-  // The batched reads' first and last frames (0 .. frames - 1), without a branch per read.
-  int lo_min = kMaxFramesSeries;
-  int lo_max = -1;
-  int alone = 0;
-  for (int j = 0; j < n; ++j) {
-    const bool live = taps[j] != 0;
-    lo_min = (live && lo[j] < lo_min) ? lo[j] : lo_min;
-    lo_max = (live && lo[j] > lo_max) ? lo[j] : lo_max;
-    alone |= live ? 0 : 1;
+  int lo_min = lo_min4[0];
+  int lo_max = lo_max4[0];
+  for (int i = 1; i < 4; ++i) {
+    lo_min = (lo_min4[i] < lo_min) ? lo_min4[i] : lo_min;
+    lo_max = (lo_max4[i] > lo_max) ? lo_max4[i] : lo_max;
   }
   const bool any_alone = alone != 0;  // some read goes on its own
   const long long base = (lo_max < 0) ? -1 : lo_min;
   const long long end = (lo_max < 0) ? -1 : static_cast<long long>(lo_max) + max_taps;
-  kernels.read_angles(alpha, n, reach, w, kernel.c, kernel.lobes, as, aco, asc, acc);
-
+  // Three more entries for the kernel's last group of taps.
   double src[kBlockSpan + 3];
   const bool batched = base >= 0 && end - base <= kBlockSpan;
   if (batched) {
@@ -322,28 +284,34 @@ void read_block_series(const SincKernel& kernel, const double* pos, int n, const
       for (int i = 0; i < within; ++i) src[i] = from[i * stride];
     }
     for (int i = within; i < span + 3; ++i) src[i] = 0.0;
-    for (int j = 0; j < n; ++j) first[j] = (taps[j] == 0) ? 0 : static_cast<int>(lo[j] - base);
-    // The kernel's groups of reads run past n: those reads go alone and count nothing.
-    for (int j = n; j < kBlock; ++j) {
-      taps[j] = 0;
-      first[j] = 0;
+    int first[kRoom];
+    // Read by read without a branch (reads that go alone start at 0), which the compiler makes
+    // wide.
+    const int base_frame = static_cast<int>(base);
+    for (int j = 0; j < padded(n); ++j) {
+      const int lo = r.lo[j];
+      first[j] = (r.taps[j] == 0) ? 0 : lo - base_frame;
     }
-    const BlockTables tables{kernel.cos_kw, kernel.sin_kw, kernel.cos_ckw, kernel.sin_ckw, w};
-    kernels.block_sums(tables, n, alpha, first, taps, as, aco, asc, acc, src, weight_sum,
-                       value_sum);
+    double weight_sum[kRoom], value_sum[kRoom];
+    const BlockTables tables{kernel.cos_kw, kernel.sin_kw, kernel.cos_ckw, kernel.sin_ckw,
+                             kernel.w};
+    const EngineKernels& kernels = engine_kernels();
+    kernels.block_sums(tables, n, r.alpha, first, r.taps, r.as, r.aco, r.asc, r.acc, src,
+                       weight_sum, value_sum);
     // The reads that go alone are overwritten below.
     kernels.quotients(value_sum, weight_sum, n, out);
     if (!any_alone) return;
   }
   for (int j = 0; j < n; ++j) {
-    if (batched && taps[j] != 0) {
+    if (batched && r.taps[j] != 0) {
       continue;  // divided above
-    } else if (taps[j] != 0) {
-      const Angles ang{as[j], aco[j], asc[j], acc[j]};
-      const double ws = kernel_weights(kernel, alpha[j], taps[j], ang, scratch);
-      const int16_t* sp = samples + static_cast<std::ptrdiff_t>(lo[j]) * channels;
+    } else if (r.taps[j] != 0) {
+      // Too far apart to batch: the read's own weights from its angles.
+      const Angles ang{r.as[j], r.aco[j], r.asc[j], r.acc[j]};
+      const double ws = kernel_weights(kernel, r.alpha[j], r.taps[j], ang, scratch);
+      const int16_t* sp = samples + static_cast<std::ptrdiff_t>(r.lo[j]) * channels;
       double vs = 0.0;
-      for (int k = 0; k < taps[j]; ++k) vs += scratch[k] * sp[k * channels];
+      for (int k = 0; k < r.taps[j]; ++k) vs += scratch[k] * sp[k * channels];
       out[j] = vs / ws;
     } else {
       StreamState fresh;
@@ -352,6 +320,32 @@ void read_block_series(const SincKernel& kernel, const double* pos, int n, const
   }
 }
 
+// read_block for widths of at least 1, the positions checked and the angles made by the vector
+// path's kernels. A read's first tap lies u / w = alpha + reach (in -1 .. 0) frames from where
+// its kernel starts, so that alpha w = u - lobes pi' (pi' the shortened pi) and c alpha w = c u -
+// pi' / 2: the angles come from the series of u / 2 and of c u, without a recurrence from read
+// to read.
+void read_block_series(const SincKernel& kernel, const double* pos, int n, const int16_t* samples,
+                       int frames, int channels, double* out, double* scratch) {
+  const double reach = kernel.lobes * kernel.f;
+  const int max_taps = static_cast<int>(2.0 * reach) + 2;
+  const double w = kernel.w;
+  BlockReads r;
+  double positions[kRoom], lo_d[kRoom], taps_d[kRoom];
+  for (int j = 0; j < n; ++j) positions[j] = pos[j];
+  const int m = padded(n);
+  for (int j = n; j < m; ++j) positions[j] = -1.0;  // left alone
+  const EngineKernels& kernels = engine_kernels();
+  kernels.read_positions(positions, m, reach, frames, w, kNearFrame, max_taps, r.alpha, lo_d,
+                         taps_d);
+  for (int j = 0; j < m; ++j) r.lo[j] = static_cast<int>(lo_d[j]);
+  for (int j = 0; j < m; ++j) r.taps[j] = static_cast<int>(taps_d[j]);
+  kernels.read_angles(r.alpha, m, reach, w, kernel.c, kernel.lobes, r.as, r.aco, r.asc, r.acc);
+  finish_block(kernel, r, pos, n, max_taps, samples, frames, channels, out, scratch);
+}
+
+// A block of reads whose angles follow from read to read by rotation (st): for widths below 1
+// and sources too long for read_block_series.
 void read_block(const SincKernel& kernel, const double* pos, int n, const int16_t* samples,
                 int frames, int channels, double* out, double* scratch, StreamState* st) {
   const double reach = kernel.lobes * kernel.f;
@@ -362,22 +356,17 @@ void read_block(const SincKernel& kernel, const double* pos, int n, const int16_
       out[j] = read_one(kernel, pos[j], samples, frames, channels, scratch, st);
     return;
   }
-  double alpha[kBlock], as[kBlock], aco[kBlock], asc[kBlock], acc[kBlock];
-  double weight_sum[kBlock], value_sum[kBlock];
-  long long lo[kBlock];
-  int first[kBlock], taps[kBlock];
-  bool alone[kBlock];
-  long long base = -1;
-  long long end = -1;
+  BlockReads r;
+  for (int j = 0; j < padded(n); ++j) {
+    r.taps[j] = 0;
+    r.lo[j] = -1;
+    r.alpha[j] = 0.5;  // keeps the unused lanes' arithmetic finite
+    r.as[j] = r.aco[j] = r.asc[j] = r.acc[j] = 0.0;
+  }
   for (int j = 0; j < n; ++j) {
     const double p = pos[j];
     const double lo_pos = p - reach;
     const double hi_pos = p + reach;
-    alone[j] = true;
-    taps[j] = 0;
-    alpha[j] = 0.5;  // keeps the unused lanes' arithmetic finite
-    as[j] = aco[j] = asc[j] = acc[j] = 0.0;
-    lo[j] = -1;
     if (!(lo_pos >= 0.0) || !(hi_pos < frames)) continue;
     const long long l = static_cast<long long>(lo_pos);
     const long long t = static_cast<long long>(hi_pos) - l + 1;
@@ -387,47 +376,15 @@ void read_block(const SincKernel& kernel, const double* pos, int n, const int16_
     // The tap nearest the position: its offset is the distance of p from the nearest frame.
     const double near = (a + static_cast<double>(static_cast<long long>(0.5 - a))) * w;
     if (std::fabs(near) < kNearFrame) continue;
-    if (base < 0 || l < base) base = l;
-    if (l + max_taps > end) end = l + max_taps;
-    alone[j] = false;
-    lo[j] = l;
-    taps[j] = static_cast<int>(t);
-    alpha[j] = a;
-    as[j] = st->ang.s;
-    aco[j] = st->ang.co;
-    asc[j] = st->ang.sc;
-    acc[j] = st->ang.cc;
+    r.lo[j] = static_cast<int>(l);
+    r.taps[j] = static_cast<int>(t);
+    r.alpha[j] = a;
+    r.as[j] = st->ang.s;
+    r.aco[j] = st->ang.co;
+    r.asc[j] = st->ang.sc;
+    r.acc[j] = st->ang.cc;
   }
-  // Three more entries for the wide loop's last group of taps.
-  double src[kBlockSpan + 3];
-  const bool batched = base >= 0 && end - base <= kBlockSpan;
-  if (batched) {
-    const std::ptrdiff_t stride = channels;
-    const int span = static_cast<int>(end - base);
-    for (int i = 0; i < span + 3; ++i) {
-      const long long t = base + i;
-      src[i] = (t < frames) ? samples[static_cast<std::ptrdiff_t>(t) * stride] : 0.0;
-    }
-    for (int j = 0; j < n; ++j) first[j] = alone[j] ? 0 : static_cast<int>(lo[j] - base);
-    block_sums(kernel, n, max_taps, alpha, first, taps, as, aco, asc, acc, src, weight_sum,
-               value_sum);
-  }
-  for (int j = 0; j < n; ++j) {
-    if (batched && !alone[j]) {
-      out[j] = value_sum[j] / weight_sum[j];
-    } else if (!alone[j]) {
-      // Too far apart to batch: the read's own weights from its angles.
-      const Angles ang{as[j], aco[j], asc[j], acc[j]};
-      const double ws = kernel_weights(kernel, alpha[j], taps[j], ang, scratch);
-      const int16_t* s = samples + static_cast<std::ptrdiff_t>(lo[j]) * channels;
-      double vs = 0.0;
-      for (int k = 0; k < taps[j]; ++k) vs += scratch[k] * s[k * channels];
-      out[j] = vs / ws;
-    } else {
-      StreamState unused;
-      out[j] = read_one(kernel, pos[j], samples, frames, channels, scratch, &unused);
-    }
-  }
+  finish_block(kernel, r, pos, n, max_taps, samples, frames, channels, out, scratch);
 }
 
 }  // namespace

@@ -15,6 +15,11 @@
  * locale); it sets the floating-point environment the results need (rounding to nearest,
  * denormals kept) and gives the caller's back on return.
  *
+ * Vector paths: the library takes the widest vector path its processor has (plain, 128-, 256-
+ * or 512-bit). It never reads the environment variable CALVOR_VECTOR, which caps the path of
+ * the programs (calvor, calvor-analyze, calvor-plot) only: a host's notes do not change with a
+ * variable set for them. Every path gives the same notes to the 16-bit sample.
+ *
  * Windows: calvor.dll with its import library calvor.lib; on 32-bit x86 every function uses the
  * __cdecl calling convention (CALVOR_CALL). Define CALVOR_STATIC before including this header
  * when linking the static library. */

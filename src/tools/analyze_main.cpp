@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/vector_paths.h"
 #include "freqtable/freqtable.h"
 #include "platform/platform.h"
 #include "tools/tools.h"
@@ -210,8 +211,15 @@ int run(int argc, char** argv) {
 }  // namespace calvor
 
 // The command line reaches the run as UTF-8 on every system; Windows hands it over as UTF-16.
+// CALVOR_VECTOR caps the vector path before any work.
 #ifdef _WIN32
-int wmain(int argc, wchar_t** argv) { return calvor::run_program(argc, argv, calvor::run); }
+int wmain(int argc, wchar_t** argv) {
+  calvor::cap_vector_path_from_environment();
+  return calvor::run_program(argc, argv, calvor::run);
+}
 #else
-int main(int argc, char** argv) { return calvor::run_program(argc, argv, calvor::run); }
+int main(int argc, char** argv) {
+  calvor::cap_vector_path_from_environment();
+  return calvor::run_program(argc, argv, calvor::run);
+}
 #endif

@@ -20,6 +20,23 @@
 namespace calvor {
 namespace {
 
+// The lookups every reader made: presence, and a number read over the caller's preset.
+bool flag_present(const char* flags, char c) { return flag_find(flags, c) != nullptr; }
+
+bool flag_int(const char* flags, char c, int* value) {
+  const char* after = flag_find(flags, c);
+  if (after == nullptr) return false;
+  scan_int(after, value);
+  return true;
+}
+
+bool flag_real(const char* flags, char c, double* value) {
+  const char* after = flag_find(flags, c);
+  if (after == nullptr) return false;
+  scan_real(after, value);
+  return true;
+}
+
 int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 double clamp_real(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
 

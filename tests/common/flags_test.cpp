@@ -4,41 +4,42 @@
 
 #include <climits>
 
+#include "common/flag_settings.h"
+
 namespace calvor {
 namespace {
 
 TEST(Flags, FirstOccurrenceCaseSensitive) {
-  int v = -7;
-  EXPECT_TRUE(flag_int("g5G9g7", 'g', &v));
-  EXPECT_EQ(v, 5);
-  EXPECT_TRUE(flag_int("g5G9", 'G', &v));
-  EXPECT_EQ(v, 9);
-  EXPECT_FALSE(flag_present("abc", 'd'));
-  EXPECT_FALSE(flag_present(nullptr, 'd'));
-  EXPECT_FALSE(flag_present("abc", '\0'));
+  EXPECT_STREQ(flag_find("g5G9g7", 'g'), "5G9g7");
+  EXPECT_STREQ(flag_find("g5G9", 'G'), "9");
+  EXPECT_EQ(flag_find("abc", 'd'), nullptr);
+  EXPECT_EQ(flag_find(nullptr, 'd'), nullptr);
+  EXPECT_EQ(flag_find("abc", '\0'), nullptr);
 }
 
+// n reads 0 when absent and 1 when present without a number; t has no limits, so its integer
+// shows the scan's saturation.
 TEST(Flags, PresentWithoutNumberKeepsPreset) {
   struct Case {
     const char* flags;
-    bool present;
-    int expect;
+    int low_cut;
+    int transpose;
   } cases[] = {
-      {"", false, 42},
-      {"n", true, 42},
-      {"nx", true, 42},
-      {"n+", true, 42},
-      {"n 12", true, 12},
-      {"n-3", true, -3},
-      {"n+4x", true, 4},
-      {"Yn250", true, 250},
-      {"n99999999999", true, INT_MAX},
-      {"n-99999999999", true, INT_MIN},
+      {"", 0, 0},
+      {"n", 1, 0},
+      {"nx", 1, 0},
+      {"n+", 1, 0},
+      {"n 12", 12, 0},
+      {"n-3t-3", 0, -3},
+      {"n+4x", 4, 0},
+      {"Yn250", 250, 0},
+      {"t99999999999", 0, INT_MAX},
+      {"t-99999999999", 0, INT_MIN},
   };
   for (const Case& c : cases) {
-    int v = 42;
-    EXPECT_EQ(flag_int(c.flags, 'n', &v), c.present) << c.flags;
-    EXPECT_EQ(v, c.expect) << c.flags;
+    const FlagSettings s = read_flag_settings(c.flags);
+    EXPECT_EQ(s.engine.low_cut, c.low_cut) << c.flags;
+    EXPECT_EQ(s.transpose, c.transpose) << c.flags;
   }
 }
 

@@ -31,7 +31,7 @@ NEVER_SKIPPED = "BL"  # their absence is a setting of its own
 
 def letters_in_sources(src):
     """Every letter the program reads: the rows of the flag table's readings ({'K', kInteger,
-    F::kCombPercent, ...}), and any lookup of a letter elsewhere (flag_int(flags, 'K', ...) and
+    F::kCombPercent, ...}), and any lookup of a letter elsewhere (flag_find(flags, 'K') and
     the like)."""
     patterns = [re.compile(r"\{\s*'(.)',\s*k(?:None|Integer|Real)\s*,\s*F::"),
                 re.compile(r"\bflag_(?:int|real|present|find)\s*\([^,()]*,\s*'(.)'")]

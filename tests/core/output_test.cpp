@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/flag_settings.h"
 #include "core/core.h"
 #include "platform/platform.h"
 #include "support/wav_fixture.h"

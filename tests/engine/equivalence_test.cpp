@@ -44,6 +44,10 @@ const Case kCorpus[] = {
     {"", 1024, 220.0, 90.0},   // down by more than an octave: cleared upper bins
     {"", 512, 300.0, 120.0},
     {"", 256, 150.0, 700.0},  // two octaves up
+    // Reads wider than the batched series take (a kernel past 5 frames): more than three
+    // octaves up, and a 96 kHz sample a little over an octave up.
+    {"", 512, 110.0, 1000.0},
+    {"", 512, 200.0, 500.0, 1, 96000},
     {"", 256, 500.0, 200.0},
     {"K50", 1024, 220.0, 330.0},
     {"K-100", 512, 220.0, 500.0},

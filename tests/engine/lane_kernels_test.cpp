@@ -214,6 +214,46 @@ TEST(LaneKernels, ResampledReadsOfEveryPathAgainstTheStandardPath) {
   }
 }
 
+// Reads whose angles follow from read to read by rotation (kernels wider than the batched series
+// take, and narrower than a frame) on every path against the direct evaluation: batched, too
+// far apart to batch, and leaving the data.
+TEST(LaneKernels, RotatedReadsOfEveryPathAgainstTheDirectReads) {
+  std::vector<int16_t> source(20000);
+  for (size_t i = 0; i < source.size(); ++i) {
+    source[i] = static_cast<int16_t>(wobble(static_cast<int>(i), 25000.0));
+  }
+  const int frames = static_cast<int>(source.size());
+  struct Width {
+    double f;
+    int lobes;
+    double step;
+  };
+  for (const Width& width : {Width{0.6, 2, 0.37}, Width{0.85, 3, 11.3}, Width{5.5, 3, 4.1},
+                             Width{9.0, 3, 0.9}, Width{6.0, 2, 13.0}}) {
+    std::vector<double> storage(kSincKernelDoubles, 0.0), scratch(kSincStreamScratch);
+    SincKernel kernel;
+    sinc_kernel_attach(&kernel, storage.data());
+    sinc_kernel_prepare(&kernel, width.f, width.lobes);
+    std::vector<double> pos(1500);
+    for (size_t j = 0; j < pos.size(); ++j) pos[j] = -30.0 + width.step * j + 0.3 * wobble(j, 1.0);
+    for (int p = 0; p <= static_cast<int>(processor_vector_path()); ++p) {
+      SCOPED_TRACE(std::string(vector_path_name(static_cast<VectorPath>(p))) + " path, width " +
+                   std::to_string(width.f));
+      set_vector_path_cap(static_cast<VectorPath>(p));
+      std::vector<double> out(pos.size());
+      sinc_read_stream(kernel, pos.data(), static_cast<int>(pos.size()), source.data(), frames, 1,
+                       out.data(), scratch.data());
+      set_vector_path_cap(VectorPath::k512);
+      for (size_t j = 0; j < pos.size(); ++j) {
+        const double want = (width.lobes == 2)
+                                ? sinc_read2(pos[j], source.data(), frames, width.f, 1)
+                                : sinc_read3(pos[j], source.data(), frames, width.f, 1);
+        ASSERT_NEAR(out[j], want, 1e-9 * 25000.0) << "read " << j << " at " << pos[j];
+      }
+    }
+  }
+}
+
 // The envelope smoothing (its sums, and its own logarithm and exponential) on every path against
 // the standard path: the same bits where the path fuses products as the standard does, else close.
 TEST(LaneKernels, EnvelopesOfEveryPathAgainstTheStandardPath) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,26 @@ TEST_F(ProviderTest, OpenAndCloseDirectly) {
   provider_close(&m);
   EXPECT_EQ(calls(),
             (std::vector<std::string>{"load " + dir_ + "/", "cwd " + saved_cwd_, "unload"}));
+}
+
+// Whatever goes wrong inside a fetch, the module is closed (unload runs) and the next fetch can
+// open it again: here the reporter throws when it is handed "plugin loaded.".
+TEST_F(ProviderTest, ModuleIsClosedWhenTheFetchThrows) {
+  setenv("CALVOR_TEST_PROVIDER", "pcm,table", 1);
+  Reporter throwing;
+  throwing.write = [](void*, const char*, size_t) { throw std::runtime_error("reporter"); };
+  const std::string file = module_file_path(module_.c_str());
+  LoadedSample sample;
+  FrequencyTable table;
+  EXPECT_THROW(
+      fetch_from_module(file.c_str(), module_.c_str(), "ka.wav", 0, &throwing, &sample, &table),
+      std::runtime_error);
+  EXPECT_EQ(calls(),
+            (std::vector<std::string>{"load " + dir_ + "/", "cwd " + saved_cwd_, "unload"}));
+  std::remove(log_.c_str());
+  EXPECT_TRUE(
+      fetch_from_module(file.c_str(), module_.c_str(), "ka.wav", 0, nullptr, &sample, &table));
+  EXPECT_EQ(calls().back(), "unload");
 }
 
 }  // namespace
