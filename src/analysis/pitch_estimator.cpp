@@ -1,5 +1,5 @@
-#include <utility>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "analysis/analysis.h"

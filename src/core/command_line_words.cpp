@@ -60,7 +60,7 @@ JobOutcome sample_job_outcome(const SampleOutcome& sample) {
       break;
     case SampleStatus::kAiff:
       o.outcome = sample.aiff == AiffStatus::kCannotOpen ? Outcome::kSampleUnreadable
-                                                          : Outcome::kSampleFormat;
+                                                         : Outcome::kSampleFormat;
       break;
     case SampleStatus::kNotRiff:
     case SampleStatus::kNotWave:

@@ -149,8 +149,8 @@ struct NoteTiming {
 // source of 128 frames or less, or a sample count outside int32, or a negative or unwritable
 // output length), or kNotEnoughSamples. Says nothing.
 Outcome plan_timing(int frame_count, double offset_samples, double length_req, double fixed_length,
-                double endblank, double velocity_factor, double min_stretch_ratio,
-                NoteTiming* timing);
+                    double endblank, double velocity_factor, double min_stretch_ratio,
+                    NoteTiming* timing);
 
 // ---- Pitch curve --------------------------------------------------------------------------------
 
@@ -179,8 +179,8 @@ size_t decode_pitch_bend(const char* text, int32_t* cents, int32_t capacity);
 // point spacing below 1 or the curve's point count does not fit an int32, or kNoMemory when its
 // arrays cannot be had. Says nothing.
 Outcome make_pitch_curve(double base_frequency, int32_t output_length, const char* tempo,
-                     const char* bend, const int32_t* cents, int32_t cents_count,
-                     PitchCurve* curve);
+                         const char* bend, const int32_t* cents, int32_t cents_count,
+                         PitchCurve* curve);
 
 // ---- Frame size ---------------------------------------------------------------------------------
 

@@ -141,7 +141,8 @@ JobOutcome note_of_job(const NoteJob& job, const Reporter* report, NoteResult* r
   rq.report = report;
   rq.threads = job.threads;
   // The frame sizes chosen above are the engine's own: a refusal is the program's fault.
-  if (!render_request(rq, output.get(), timing.output_length)) return outcome_of(Outcome::kInternal);
+  if (!render_request(rq, output.get(), timing.output_length))
+    return outcome_of(Outcome::kInternal);
 
   const int32_t n = timing.output_length;
   const double gain = finish_note_level(output.get(), n, flags, args.volume_factor);

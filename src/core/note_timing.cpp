@@ -25,8 +25,8 @@ bool to_int32(double v, int32_t* out) {
 }  // namespace
 
 Outcome plan_timing(int frame_count, double offset_samples, double length_req, double fixed_length,
-                double endblank, double velocity_factor, double min_stretch_ratio,
-                NoteTiming* timing) {
+                    double endblank, double velocity_factor, double min_stretch_ratio,
+                    NoteTiming* timing) {
   // Every millisecond argument must give a sample count that a 32-bit integer holds.
   int32_t offset = 0, fixed = 0, requested = 0, endblank_samples = 0;
   if (!to_int32(offset_samples, &offset) || !to_int32(fixed_length * kSamplesPerMs, &fixed) ||

@@ -10,8 +10,8 @@
 namespace calvor {
 
 Outcome make_pitch_curve(double base_frequency, int32_t output_length, const char* tempo,
-                     const char* bend, const int32_t* bend_cents, int32_t bend_count,
-                     PitchCurve* curve) {
+                         const char* bend, const int32_t* bend_cents, int32_t bend_count,
+                         PitchCurve* curve) {
   if (output_length < 0) return Outcome::kInvalidParameter;
   const bool bend_form =
       tempo != nullptr && (bend != nullptr || bend_cents != nullptr) && tempo[0] == '!';

@@ -174,8 +174,8 @@ Failure job_failure(const JobOutcome& o, const char* infile, const char* outfile
       break;
     case Outcome::kSampleUnreadable:
     case Outcome::kSampleFormat:
-      f.status = o.sample.status == SampleStatus::kBadMemory ? CALVOR_ERROR_ARGUMENT
-                                                             : CALVOR_ERROR_SAMPLE;
+      f.status =
+          o.sample.status == SampleStatus::kBadMemory ? CALVOR_ERROR_ARGUMENT : CALVOR_ERROR_SAMPLE;
       f.message = sample_message(o.sample, infile);
       break;
     case Outcome::kNoTable:
@@ -488,7 +488,8 @@ CALVOR_ENTRY CALVOR_API calvor_status CALVOR_CALL calvor_note_request_from_argum
     if (!calvor::take_caller_struct(request, &rq) || argv == nullptr || argc < 0)
       return calvor::argument_error(error, "no request or no arguments");
     if (argc - 1 < 4)
-      return calvor::fail(error, CALVOR_ERROR_ARGUMENT, calvor::exit_code_of(calvor::Outcome::kBadUsage),
+      return calvor::fail(error, CALVOR_ERROR_ARGUMENT,
+                          calvor::exit_code_of(calvor::Outcome::kBadUsage),
                           "fewer than four arguments: <infile> <outfile> <tone> <velocity> ...");
     // The reader takes the texts as the command line hands them over; it does not write them.
     char** args = const_cast<char**>(argv);

@@ -53,8 +53,8 @@ bool ends_with_memory_line(const std::string& lines, const JobOutcome& o) {
   // The WAVE reader's block that cannot be had is reported as a file that cannot be read.
   const std::string last =
       o.sample.status == SampleStatus::kNoMemory ? "file open error.\n\n" : kMemoryLine;
-  return lines.size() >= last.size() && lines.compare(lines.size() - last.size(), last.size(),
-                                                      last) == 0;
+  return lines.size() >= last.size() &&
+         lines.compare(lines.size() - last.size(), last.size(), last) == 0;
 }
 
 // Runs body with no allocation failing (counting them), then with each of them failing in turn,
@@ -151,34 +151,33 @@ TEST(OutOfMemory, EveryFailedAllocationOfAnAnalysisIsTheTableNoneOrTheMemoryOutc
     std::remove((dir + "/v_wav.frq").c_str());
 
     bool no_table = false;
-    fail_each_allocation(
-        [&](long long) { std::remove((dir + "/v_wav.frq").c_str()); },
-        [&](const Reporter* report) {
-          LoadedSample sample;
-          FrequencyTable table;
-          const JobOutcome o = obtain_job_table(job, report, &sample, &table);
-          if (o.outcome == Outcome::kOk) {
-            EXPECT_EQ(table.freq, want.freq);
-            EXPECT_EQ(table.amp, want.amp);
-            EXPECT_EQ(table.freq_avg, want.freq_avg);
-          }
-          return o;
-        },
-        [&](long long n, const JobOutcome& o, const std::string& lines) {
-          SCOPED_TRACE(n);
-          if (o.outcome == Outcome::kNoTable) {
-            no_table = true;
-          } else if (o.outcome != Outcome::kOk) {
-            ASSERT_EQ(o.outcome, Outcome::kNoMemory) << lines;
-            ASSERT_TRUE(ends_with_memory_line(lines, o)) << lines;
-          }
-          // A cache file is the whole table or none; nothing else is left.
-          if (file_exists(dir + "/v_wav.frq")) {
-            ASSERT_EQ(read_bytes(dir + "/v_wav.frq"), want_file);
-            std::remove((dir + "/v_wav.frq").c_str());
-          }
-          ASSERT_EQ(list_dir(dir), std::vector<std::string>{"v.wav"});
-        });
+    fail_each_allocation([&](long long) { std::remove((dir + "/v_wav.frq").c_str()); },
+                         [&](const Reporter* report) {
+                           LoadedSample sample;
+                           FrequencyTable table;
+                           const JobOutcome o = obtain_job_table(job, report, &sample, &table);
+                           if (o.outcome == Outcome::kOk) {
+                             EXPECT_EQ(table.freq, want.freq);
+                             EXPECT_EQ(table.amp, want.amp);
+                             EXPECT_EQ(table.freq_avg, want.freq_avg);
+                           }
+                           return o;
+                         },
+                         [&](long long n, const JobOutcome& o, const std::string& lines) {
+                           SCOPED_TRACE(n);
+                           if (o.outcome == Outcome::kNoTable) {
+                             no_table = true;
+                           } else if (o.outcome != Outcome::kOk) {
+                             ASSERT_EQ(o.outcome, Outcome::kNoMemory) << lines;
+                             ASSERT_TRUE(ends_with_memory_line(lines, o)) << lines;
+                           }
+                           // A cache file is the whole table or none; nothing else is left.
+                           if (file_exists(dir + "/v_wav.frq")) {
+                             ASSERT_EQ(read_bytes(dir + "/v_wav.frq"), want_file);
+                             std::remove((dir + "/v_wav.frq").c_str());
+                           }
+                           ASSERT_EQ(list_dir(dir), std::vector<std::string>{"v.wav"});
+                         });
     EXPECT_TRUE(no_table) << "the table's own arrays were never failed";
     calvor::testing::remove_tree(dir);
   }
@@ -203,11 +202,11 @@ TEST(OutOfMemory, ANoteBeyondTheAddressSpaceLimitEndsWithTheMemoryCode) {
   options.unset_env = {"loadmodule"};
   options.set_env = {"CALVOR_THREADS=1"};
   // 2,000,000 ms at 44.1 kHz: an output buffer of 700 MB, beyond the 330 MB the run may have.
-  const calvor::testing::ProcessResult r = calvor::testing::run_process(
-      "/usr/bin/prlimit",
-      {"--as=337920000", CALVOR_BINARY, "v.wav", "o.wav", "E4", "100", "", "0", "2000000", "40",
-       "10"},
-      dir, options);
+  const calvor::testing::ProcessResult r =
+      calvor::testing::run_process("/usr/bin/prlimit",
+                                   {"--as=337920000", CALVOR_BINARY, "v.wav", "o.wav", "E4", "100",
+                                    "", "0", "2000000", "40", "10"},
+                                   dir, options);
   EXPECT_EQ(r.status, 96) << r.out;
   // The analysis's and the frame size's lines, then the memory line.
   const size_t step = r.out.rfind("stepSize=");

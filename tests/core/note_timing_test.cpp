@@ -46,7 +46,8 @@ const TimingCase kCases[] = {
     {"usable_source_below_fixed", 66150, 0, 50, 120, -70, 1.0, "", kPlanned, 2205, 2205, 2205},
     {"usable_source_below_fixed_slow", 66150, 0, 50, 120, -70, 0.5, "", kPlanned, 1102, 1102, 2204},
     {"request_zero", 66150, 0, 0, 120, 44, 1.0, "", kPlanned, 0, 0, 0},
-    {"negative_offset_widens_source", 10000, -441, 1000, 120, 44, 1.0, "m0", kPlanned, 5292, 8500, -1},
+    {"negative_offset_widens_source", 10000, -441, 1000, 120, 44, 1.0, "m0", kPlanned, 5292, 8500,
+     -1},
     // Sample counts that a 32-bit integer cannot hold, and lengths that cannot be written.
     {"offset_out_of_range", 66150, 4.41e10, 1000, 120, 44, 1.0, "", kRefused, 0, 0, 0},
     {"length_out_of_range", 66150, 0, 1e8, 120, 44, 1.0, "", kRefused, 0, 0, 0},
@@ -84,11 +85,11 @@ TEST(NoteTiming, StretchRatioOfTheWorkedExample) {
   NoteTiming limited, free;
   ASSERT_EQ(
       plan_timing(66150, 0, 1000, 120, 44, 1.0, read_flag_settings("").min_stretch_ratio, &limited),
-            Outcome::kOk);
+      Outcome::kOk);
   EXPECT_EQ(limited.stretch_ratio, 1.0);
   ASSERT_EQ(
       plan_timing(66150, 0, 1000, 120, 44, 1.0, read_flag_settings("m0").min_stretch_ratio, &free),
-            Outcome::kOk);
+      Outcome::kOk);
   EXPECT_DOUBLE_EQ(free.stretch_ratio, 38808.0 / 58917.0);
 }
 
@@ -106,7 +107,7 @@ TEST(NoteTiming, FlagMWithoutNumberIsTheDefaultLimit) {
   NoteTiming t;
   ASSERT_EQ(
       plan_timing(66150, 0, 1000, 120, 44, 1.0, read_flag_settings("mx").min_stretch_ratio, &t),
-            Outcome::kOk);
+      Outcome::kOk);
   EXPECT_EQ(t.stretch_ratio, 1.0);
   EXPECT_EQ(t.source_length, 44100);
 }

@@ -88,7 +88,8 @@ TEST(PitchCurve, StepAndCount) {
   };
   for (const Case& c : cases) {
     PitchCurve curve;
-    ASSERT_EQ(make_pitch_curve(300.0, c.output_length, c.tempo, c.bend, nullptr, 0, &curve), Outcome::kOk);
+    ASSERT_EQ(make_pitch_curve(300.0, c.output_length, c.tempo, c.bend, nullptr, 0, &curve),
+              Outcome::kOk);
     EXPECT_EQ(curve.pitch_step, c.step) << (c.tempo ? c.tempo : "-");
     EXPECT_EQ(curve.point_count, c.count) << (c.tempo ? c.tempo : "-");
     for (int i = 0; i < curve.point_count; ++i) {
@@ -120,7 +121,8 @@ TEST(PitchCurve, CentsMoveThePitch) {
 
   // More pairs than points: the surplus is dropped.
   PitchCurve short_curve;
-  ASSERT_EQ(make_pitch_curve(440.0, 0, "!120", "BkBkBkBkBk", nullptr, 0, &short_curve), Outcome::kOk);
+  ASSERT_EQ(make_pitch_curve(440.0, 0, "!120", "BkBkBkBkBk", nullptr, 0, &short_curve),
+            Outcome::kOk);
   ASSERT_EQ(short_curve.point_count, 2);
   EXPECT_DOUBLE_EQ(short_curve.frequencies[1], 440.0 * std::pow(2.0, 1.0 / 12.0));
 }

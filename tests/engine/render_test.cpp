@@ -227,6 +227,21 @@ TEST(RenderNote, TooShortForOneFrameLeavesOutputUntouched) {
   for (double v : out) EXPECT_EQ(v, 0.0);
 }
 
+// A frame the transform cannot take, or no hop, is refused and renders nothing: the core turns
+// the refusal into its internal outcome instead of writing a silent note.
+TEST(RenderNote, AFrameSizeOutOfRangeIsRefused) {
+  const Note n = make_note(220.0, 330.0, 4096, 1024);
+  const int bad[][2] = {{0, 256}, {2, 1}, {4096, 1024}, {1000, 250}, {1024, 0}, {1024, -256}};
+  for (const auto& frame : bad) {
+    RenderRequest rq = request_of(n, "");
+    rq.frameSize = frame[0];
+    rq.stepSize = frame[1];
+    std::vector<double> out(n.output_length, 7.0);
+    EXPECT_FALSE(render_request(rq, out.data(), n.output_length)) << frame[0] << " " << frame[1];
+    EXPECT_EQ(out, std::vector<double>(n.output_length, 7.0));
+  }
+}
+
 TEST(RenderNote, ReadsChannelZeroOfAnInterleavedSource) {
   const Note mono = make_note(220.0, 300.0, 8000, 512);
   Note stereo = mono;

@@ -111,9 +111,7 @@ void operator delete(void* p, std::align_val_t) noexcept { give_aligned(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { give_aligned(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { give_aligned(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { give_aligned(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-  give_aligned(p);
-}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { give_aligned(p); }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
   give_aligned(p);
 }
