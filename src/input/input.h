@@ -201,7 +201,8 @@ bool enter_module_folder(const char* module_path);
 // module) for the sample and the table of sample_name. Calls into modules are serialised across
 // threads. On delivered samples, fills sample->fmt, data_bytes and samples (with extra_frames
 // zero frames; format unchecked) and returns true; fills *table when the module delivered a
-// valid table (N + 1 entries, see take_module_table). Hands report "plugin loaded.".
+// valid table (N + 1 entries, see take_module_table). Hands report "plugin loaded.". Throws
+// std::bad_alloc when the sample's block or the table cannot be held (the module closed again).
 bool fetch_from_module(const char* module_file, const char* module_path, const char* sample_name,
                        int extra_frames, const Reporter* report, LoadedSample* sample,
                        FrequencyTable* table);
