@@ -93,8 +93,15 @@ struct EngineKernels {
   // A frame's element-wise steps, j = 0 .. n - 1 (out may be one of the inputs):
   // out[j] = j step + start.
   void (*ramp)(int n, double step, double start, double* out);
+  // out[j] = (j / divisor + offset) + start.
+  void (*divided_ramp)(int n, double divisor, double offset, double start, double* out);
   // out[j] = a[j] + d.
   void (*offsets)(const double* a, double d, int n, double* out);
+  // out[j] = (a[j] + d1) + d2.
+  void (*two_offsets)(const double* a, double d1, double d2, int n, double* out);
+  // out[j] = ((a[j] - b[j]) window[j]) c.
+  void (*windowed_difference)(const double* a, const double* b, const double* window, double c,
+                              int n, double* out);
   // out[j] = a[j] b[j].
   void (*products)(const double* a, const double* b, int n, double* out);
   // out[j] = ca a[j] + cb b[j].
