@@ -51,6 +51,8 @@ struct EngineKernels {
   void (*block_sums)(const BlockTables& tables, int n, const double* alpha, const int* first,
                      const int* taps, const double* as, const double* aco, const double* asc,
                      const double* acc, const double* src, double* weight_sum, double* value_sum);
+  // out[i] = s[i] as a double, i = 0 .. n - 1 (mono 16-bit source).
+  void (*widen)(const int16_t* s, int n, double* out);
   // out[j] = num[j] / den[j], j = 0 .. n - 1.
   void (*quotients)(const double* num, const double* den, int n, double* out);
   // The first taps of n resampled reads (positions pos, n rounded up to the width readable; the

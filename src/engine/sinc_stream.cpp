@@ -275,11 +275,12 @@ void finish_block(const SincKernel& kernel, const BlockReads& r, const double* p
   if (batched) {
     const std::ptrdiff_t stride = channels;
     const int span = static_cast<int>(end - base);
-    // Frames within the data, then zeros: two plain loops the compiler makes wide.
+    // Frames within the data, then zeros.
     const int within = (frames - base < span + 3) ? static_cast<int>(frames - base) : span + 3;
     const int16_t* from = samples + static_cast<std::ptrdiff_t>(base) * stride;
+    const EngineKernels& kernels = engine_kernels();
     if (stride == 1) {
-      for (int i = 0; i < within; ++i) src[i] = from[i];
+      kernels.widen(from, within, src);
     } else {
       for (int i = 0; i < within; ++i) src[i] = from[i * stride];
     }
@@ -295,7 +296,6 @@ void finish_block(const SincKernel& kernel, const BlockReads& r, const double* p
     double weight_sum[kRoom], value_sum[kRoom];
     const BlockTables tables{kernel.cos_kw, kernel.sin_kw, kernel.cos_ckw, kernel.sin_ckw,
                              kernel.w};
-    const EngineKernels& kernels = engine_kernels();
     kernels.block_sums(tables, n, r.alpha, first, r.taps, r.as, r.aco, r.asc, r.acc, src,
                        weight_sum, value_sum);
     // The reads that go alone are overwritten below.
