@@ -59,9 +59,11 @@ struct EngineKernels {
   // outputs as much writable) of a kernel reaching `reach` frames either side: alpha[j], the
   // first tap's offset from the position (-reach for a read whose kernel leaves 0 .. frames - 1),
   // lo[j] its frame, and taps[j] the read's taps, 0 for a read that must go alone (leaving the
-  // data, more than max_taps taps, or closer than `near` in kernel angle w to a frame).
-  void (*read_positions)(const double* pos, int n, double reach, int frames, double w, double near,
-                         int max_taps, double* alpha, double* lo, double* taps);
+  // data, more than max_taps taps, or closer than `near` in kernel angle w to a frame);
+  // span[0] and span[1] the first and the last lo of the reads that do not go alone (frames and
+  // -1 when every read does). Returns whether any read of the n rounded up goes alone.
+  bool (*read_positions)(const double* pos, int n, double reach, int frames, double w, double near,
+                         int max_taps, double* alpha, double* lo, double* taps, double* span);
   // sum[j] = sum over i = -K .. K, in that order, of weight[i] value[j + i], j = 0 .. count - 1;
   // the bins below count rounded down to a multiple of 8 fuse each product with its sum where
   // the path fuses products.
