@@ -32,11 +32,15 @@
 #include <vector>
 
 #include "freqtable/freqtable.h"
+#include "processes.h"
 #include "support/wav_fixture.h"
 
 extern char** environ;
 
 namespace {
+
+using calvor::bench::Command;
+using calvor::bench::median;
 
 constexpr int kRate = 44100;
 
@@ -46,21 +50,6 @@ std::vector<int16_t> voice() {
     return 220.0 * std::pow(2.0, 0.4 / 12.0 * std::sin(2.0 * 3.14159265358979 * 5.5 * t));
   });
 }
-
-// One program's command line and environment, ready for posix_spawn.
-struct Command {
-  std::vector<std::string> words;
-  std::vector<std::string> env_words;
-  std::vector<char*> argv;
-  std::vector<char*> env;
-
-  void seal() {
-    for (std::string& w : words) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    for (std::string& e : env_words) env.push_back(&e[0]);
-    env.push_back(nullptr);
-  }
-};
 
 // One timed run: its exit code (-1 when it could not be started or did not exit) and wall time.
 struct RunResult {
@@ -136,13 +125,6 @@ double traced_peak_mb(const Command& c) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? peak : 0.0;
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0.0;
-  std::sort(v.begin(), v.end());
-  const size_t h = v.size() / 2;
-  return v.size() % 2 ? v[h] : 0.5 * (v[h - 1] + v[h]);
-}
-
 // The frame size a program printed ("frameSize=N") into the file at path; 0 when none.
 int printed_frame_size(const std::string& path) {
   const std::vector<uint8_t> b = calvor::testing::read_bytes(path);
@@ -185,15 +167,11 @@ void compare_in_pairs(benchmark::State& state, const Pairing& how) {
   const std::string frt = calvor::cache_file_name(in.c_str(), ".frt");
   calvor::testing::write_bytes(in, calvor::testing::wave_image(voice(), 1, kRate));
 
-  std::vector<std::string> env_words;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string word(*e);
-    if (word.rfind("CALVOR_THREADS=", 0) != 0 && word.rfind("CALVOR_VECTOR=", 0) != 0) {
-      env_words.push_back(word);
-    }
-  }
-  if (one_thread) env_words.push_back("CALVOR_THREADS=1");
-  if (how.vector != nullptr) env_words.push_back(std::string("CALVOR_VECTOR=") + how.vector);
+  std::vector<std::string> extra;
+  if (one_thread) extra.push_back("CALVOR_THREADS=1");
+  if (how.vector != nullptr) extra.push_back(std::string("CALVOR_VECTOR=") + how.vector);
+  const std::vector<std::string> env_words =
+      calvor::bench::environment_without(environ, {"CALVOR_THREADS=", "CALVOR_VECTOR="}, extra);
   const char* programs[2] = {CALVOR_BINARY, how.other};
   const char* notes[2] = {"/fast.wav", "/other.wav"};
   Command cmd[2];
