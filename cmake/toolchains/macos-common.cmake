@@ -3,7 +3,7 @@
 # One architecture per build tree: the x86 probes of cmake/vector_paths.cmake must see the
 # target they build for, or the x86_64 programs would lose their AVX2 and AVX-512 paths.
 set(CMAKE_SYSTEM_NAME Darwin)
-# Zig 0.11's libc++ builds for no older system; the wrappers pass the same minimum to Zig.
+# Zig 0.11's libc++ builds for no older system; the wrappers hand this minimum to Zig.
 set(CMAKE_OSX_DEPLOYMENT_TARGET 11.0 CACHE STRING "Minimum macOS")
 set(CMAKE_OSX_ARCHITECTURES "" CACHE STRING "One architecture per tree" FORCE)
 # No Mac SDK here: Zig brings the system's headers and library stubs.

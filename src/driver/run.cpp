@@ -22,11 +22,13 @@ JobOutcome run_note(int argc, char** argv) {
     report_outcome(stdout_reporter(), usage);
     return usage;
   }
-  // The analysis and the frames on the processor's cores unless CALVOR_THREADS says otherwise
-  // (1: one thread).
+  // The analysis and the frames on as many threads as CALVOR_THREADS asks (1: one thread), else
+  // on the processors idle at start-up: a host that starts many notes at once keeps them busy
+  // already, and more threads would only cost it processor time.
   std::string threads;
   job.threads =
       find_environment("CALVOR_THREADS", &threads) ? workers_from_text(threads.c_str()) : 0;
+  if (job.threads == 0) job.threads = idle_worker_count(processor_load());
   // The sample: from the provider module when the environment names one, else from the file.
   // The run then works in the module's folder, where its relative paths are taken.
   std::string module, module_file;

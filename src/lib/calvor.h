@@ -177,8 +177,10 @@ typedef struct calvor_note_request {
   /* Threads rendering the note's frames and analysing its sample when the table has to be made:
    * 0 or 1 the calling thread alone (the preset, for
    * hosts that render notes side by side themselves); n > 1 at most n; -1 as many as the
-   * processors the process may use, at most 4. The note is the same for every count, and the
-   * lines still come on the calling thread, in order. */
+   * processors the process may use, at most 4; -2 as many of those as the machine's other tasks
+   * leave idle when the call starts, at most 4 and at least 1 (calvor's default; on Linux, where
+   * the count of runnable tasks is seen; elsewhere as -1). The note is the same for every count,
+   * and the lines still come on the calling thread, in order. */
   int threads;
 } calvor_note_request;
 

@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "common/workers.h"
 #include "core/core.h"
 #include "lib/call_environment.h"
 #include "lib/caller_struct.h"
@@ -353,7 +354,11 @@ calvor_status render(const calvor_note_request* request, calvor_note** note, cal
     a.bend_count = static_cast<int32_t>(rq.bend_count);
   }
   job.write_file = rq.outfile != nullptr;
-  job.threads = (rq.threads == -1) ? 0 : (rq.threads > 1 ? rq.threads : 1);
+  if (rq.threads == -2) {
+    job.threads = idle_worker_count(processor_load());
+  } else {
+    job.threads = (rq.threads == -1) ? 0 : (rq.threads > 1 ? rq.threads : 1);
+  }
 
   Reporter reporter;
   if (rq.on_line != nullptr) {

@@ -118,6 +118,18 @@ std::string current_directory();
 // Processors this process may run on (its affinity where the system tells it), at least 1.
 int processor_count();
 
+// What the processors are doing at one moment, as far as the system tells it cheaply.
+struct ProcessorLoad {
+  int usable = 1;     // processor_count()
+  int runnable = -1;  // tasks running or waiting for a processor on the whole machine, the
+                      // caller among them; -1 where the system gives no cheap count
+};
+
+// Reads the load once (a few microseconds). Linux: the runnable count of /proc/loadavg (the
+// machine's, also inside a container; a cgroup's processor quota is not seen). macOS has only a
+// damped average and Windows only counters that take two samples apart: unknown there.
+ProcessorLoad processor_load();
+
 // ---- Environment and text
 // ------------------------------------------------------------------------
 

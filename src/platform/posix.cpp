@@ -473,6 +473,25 @@ int processor_count() {
   return (online > 0 && online < 4096) ? static_cast<int>(online) : 1;
 }
 
+ProcessorLoad processor_load() {
+  ProcessorLoad load;
+  load.usable = processor_count();
+#if defined(__linux__)
+  // One read of a small file the kernel makes on demand: no buffered stream, no allocation.
+  const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char text[128];
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got > 0) {
+      text[got] = '\0';
+      load.runnable = runnable_of_loadavg(text);
+    }
+  }
+#endif
+  return load;
+}
+
 // ---- Environment and text -----------------------------------------------------------------------
 
 bool find_environment(const char* name, std::string* value) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "common/float_control.h"
 #include "core/core.h"
 #include "tools/tools.h"
 
@@ -95,7 +96,10 @@ void run_batch(std::vector<BatchItem>* items, const BatchOptions& opt,
                const std::function<void(size_t)>& on_done) {
   std::atomic<size_t> next{0};
   std::mutex done_mutex;
+  // Every thread computes in this one's floating-point state (a new thread has the system's).
+  const FloatControl caller = float_control();
   auto worker = [&]() {
+    set_float_control(caller);
     for (;;) {
       const size_t i = next.fetch_add(1);
       if (i >= items->size()) return;

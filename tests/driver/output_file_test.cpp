@@ -4,8 +4,12 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <sys/xattr.h>
 #include <unistd.h>
+// Extended attributes: Linux and macOS (whose header a cross compiler may lack).
+#if defined(__linux__) || (defined(__APPLE__) && __has_include(<sys/xattr.h>))
+#include <sys/xattr.h>
+#define CALVOR_TEST_XATTR 1
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -52,6 +56,28 @@ std::set<std::string> files_in(const std::string& dir) {
   return std::set<std::string>(names.begin(), names.end());
 }
 
+#if defined(CALVOR_TEST_XATTR)
+// An extended attribute set and read the system's way: Linux names them in namespaces, macOS's
+// calls take a position and options too.
+#if defined(__APPLE__)
+const char kTagName[] = "calvor-test";
+int set_attribute(const std::string& path, const char* name, const void* value, size_t size) {
+  return setxattr(path.c_str(), name, value, size, 0, 0);
+}
+ssize_t get_attribute(const std::string& path, const char* name, void* value, size_t size) {
+  return getxattr(path.c_str(), name, value, size, 0, 0);
+}
+#else
+const char kTagName[] = "user.calvor-test";
+int set_attribute(const std::string& path, const char* name, const void* value, size_t size) {
+  return setxattr(path.c_str(), name, value, size, 0);
+}
+ssize_t get_attribute(const std::string& path, const char* name, void* value, size_t size) {
+  return getxattr(path.c_str(), name, value, size);
+}
+#endif
+#endif
+
 // A disk of 16 KiB at dir (a tmpfs, Linux and root only), its top folder of mode; false where
 // none can be had.
 bool mount_small_disk(const std::string& dir, const char* mode = "1777") {
@@ -60,6 +86,7 @@ bool mount_small_disk(const std::string& dir, const char* mode = "1777") {
   return mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
 #else
   (void)dir;
+  (void)mode;
   return false;
 #endif
 }
@@ -290,43 +317,45 @@ TEST_F(OutputFile, ABindMountedOutputIsWrittenInPlace) {
 }
 
 TEST_F(OutputFile, ReplacedFilesKeepTheirAttributesAndAccessList) {
-#if defined(__linux__)
+#if defined(CALVOR_TEST_XATTR)
   const std::string out = dir_ + "/out.wav";
   write_bytes(out, {'o', 'l', 'd'});
   const char tag[] = "take 3";
-  if (setxattr(out.c_str(), "user.calvor-test", tag, sizeof tag, 0) != 0)
+  if (set_attribute(out, kTagName, tag, sizeof tag) != 0)
     GTEST_SKIP() << "this file system keeps no user attributes";
+  bool with_acl = false;
+  std::vector<uint8_t> acl;
+#if defined(__linux__)
   // An access list granting user 65534 read: owner rw, that user r, group r, mask r, others none.
   const uint32_t entries[][2] = {{0x01 | (6 << 16), 0xffffffffu},
                                  {0x02 | (4 << 16), 65534},
                                  {0x04 | (4 << 16), 0xffffffffu},
                                  {0x10 | (4 << 16), 0xffffffffu},
                                  {0x20 | (0 << 16), 0xffffffffu}};
-  std::vector<uint8_t> acl = {2, 0, 0, 0};
+  acl = {2, 0, 0, 0};
   for (const auto& e : entries) {
     for (int k = 0; k < 2; ++k) {
       for (int b = 0; b < 4; ++b) acl.push_back(static_cast<uint8_t>(e[k] >> (8 * b)));
     }
   }
-  const bool with_acl =
-      setxattr(out.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+  with_acl = set_attribute(out, "system.posix_acl_access", acl.data(), acl.size()) == 0;
+#endif
   const ProcessResult r = render("out.wav");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(read_bytes(out).size(), kNoteBytes);
   char got[64] = {};
-  EXPECT_EQ(getxattr(out.c_str(), "user.calvor-test", got, sizeof got),
-            static_cast<ssize_t>(sizeof tag));
+  EXPECT_EQ(get_attribute(out, kTagName, got, sizeof got), static_cast<ssize_t>(sizeof tag));
   EXPECT_STREQ(got, tag);
   if (with_acl) {
     std::vector<uint8_t> back(256);
-    const ssize_t n = getxattr(out.c_str(), "system.posix_acl_access", back.data(), back.size());
+    const ssize_t n = get_attribute(out, "system.posix_acl_access", back.data(), back.size());
     ASSERT_GT(n, 0);
     back.resize(static_cast<size_t>(n));
     EXPECT_EQ(back, acl);
     EXPECT_EQ(mode_of(out), 0640u);
   }
 #else
-  GTEST_SKIP() << "extended attributes are kept on Linux";
+  GTEST_SKIP() << "extended attributes are kept on Linux and macOS";
 #endif
 }
 

@@ -2,6 +2,10 @@
 // build are checked in; this platform's build must give the same, within the bounds that
 // different compilers and processors may reach (16-bit samples within one step on at most 1e-5 of
 // the samples, tables within 1e-9 relative). Regenerate them with scripts/make-golden.
+//
+// With CALVOR_GOLDEN_PROGRAM naming a calvor program, the table and the notes come from that
+// program instead of this build's code: a build made elsewhere (a cross-compiled one) is held to
+// the same bounds on the system it runs on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +23,7 @@
 #include "driver/driver.h"
 #include "freqtable/freqtable.h"
 #include "input/input.h"
+#include "support/process.h"
 #include "support/wav_fixture.h"
 
 namespace calvor {
@@ -73,6 +78,33 @@ void expect_same_table(const FrequencyTable& got, const FrequencyTable& want, do
   expect_close(got.freq_avg, want.freq_avg, tol(want.freq_avg), what + " freq_avg");
 }
 
+// The calvor program named by CALVOR_GOLDEN_PROGRAM, or null for this build's own code.
+const char* golden_program() {
+  const char* program = std::getenv("CALVOR_GOLDEN_PROGRAM");
+  return (program != nullptr && program[0] != '\0') ? program : nullptr;
+}
+
+// Runs this build's calvor code in this process with words (after the program's name); returns
+// its exit status.
+int run_here(const std::vector<std::string>& words) {
+  std::vector<std::string> all = {"calvor"};
+  all.insert(all.end(), words.begin(), words.end());
+  std::vector<char*> argv;
+  for (std::string& w : all) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+  const int status = run_calvor(static_cast<int>(all.size()), argv.data());
+  std::fflush(stdout);
+  return status;
+}
+
+// Runs calvor with words in dir: the named program, else this build's code (run_here).
+int render(const std::vector<std::string>& words, const std::string& dir) {
+  if (const char* program = golden_program()) {
+    return calvor::testing::run_process(program, words, dir).status;
+  }
+  return run_here(words);
+}
+
 class Golden : public ::testing::Test {
  protected:
 };
@@ -90,16 +122,20 @@ TEST_F(Golden, PitchTableOfTheDemoSample) {
   ASSERT_EQ(parse_wave(image.data(), image.size(), 0, &fmt, &data_bytes, &samples),
             WaveStatus::kOk);
   const int frames = data_bytes / fmt.blockAlign;
-  FrequencyTable table;
-  TableSource origin;
-  origin.frq_path = cache_file_name(sample.c_str(), ".frq");
-  origin.frt_path = cache_file_name(sample.c_str(), ".frt");
-  origin.write_text_table = true;
-  ASSERT_TRUE(obtain_frequency_table(origin, samples.data(), frames, fmt.channels, fmt.sampleRate,
-                                     nullptr, &table));
-
   const FrequencyTable golden = parse_frq(read_bytes(kGolden + "voice_a_wav.frq"));
-  expect_same_table(table, golden, kTableTolerance, 0.0, "analysis");
+  if (golden_program() != nullptr) {
+    // The program writes both cache files as it analyses (flag T), before its note.
+    ASSERT_EQ(render({sample, dir + "/analysis.wav", "C4", "100", "T"}, dir), 0);
+  } else {
+    FrequencyTable table;
+    TableSource origin;
+    origin.frq_path = cache_file_name(sample.c_str(), ".frq");
+    origin.frt_path = cache_file_name(sample.c_str(), ".frt");
+    origin.write_text_table = true;
+    ASSERT_TRUE(obtain_frequency_table(origin, samples.data(), frames, fmt.channels, fmt.sampleRate,
+                                       nullptr, &table));
+    expect_same_table(table, golden, kTableTolerance, 0.0, "analysis");
+  }
   expect_same_table(parse_frq(read_bytes(dir + "/voice_a_wav.frq")), golden, kTableTolerance, 0.0,
                     "written .frq");
   expect_same_table(parse_frt(read_text(dir + "/voice_a_wav.frt")),
@@ -163,13 +199,9 @@ TEST_F(Golden, NotesMatchTheReferenceBuild) {
   for (const NoteCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string out = dir + "/" + c.name + ".wav";
-    std::vector<std::string> words = {"calvor", sample, out};
+    std::vector<std::string> words = {sample, out};
     words.insert(words.end(), c.args.begin(), c.args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    ASSERT_EQ(run_calvor(static_cast<int>(words.size()), argv.data()), 0);
-    std::fflush(stdout);
+    ASSERT_EQ(render(words, dir), 0);
 
     const std::vector<uint8_t> got = read_bytes(out);
     const std::vector<uint8_t> want = read_bytes(kGolden + c.name + ".wav");
@@ -197,24 +229,16 @@ std::vector<std::vector<uint8_t>> outputs_of_path(VectorPath path) {
   const std::string dir = temp_dir(std::string("golden_path_") + vector_path_name(path));
   const std::string sample = dir + "/voice_a.wav";
   write_bytes(sample, read_bytes(kDemo));
-  std::vector<std::string> analyse = {"calvor", sample, dir + "/analysis.wav", "C4", "100"};
-  std::vector<char*> argv;
-  for (std::string& w : analyse) argv.push_back(&w[0]);
-  argv.push_back(nullptr);
-  EXPECT_EQ(run_calvor(static_cast<int>(analyse.size()), argv.data()), 0);
+  EXPECT_EQ(run_here({sample, dir + "/analysis.wav", "C4", "100"}), 0);
   made.push_back(read_bytes(dir + "/voice_a_wav.frq"));
   write_bytes(dir + "/voice_a_wav.frq", read_bytes(kGolden + "voice_a_wav.frq"));
   for (const NoteCase& c : read_cases()) {
     const std::string out = dir + "/" + c.name + ".wav";
-    std::vector<std::string> words = {"calvor", sample, out};
+    std::vector<std::string> words = {sample, out};
     words.insert(words.end(), c.args.begin(), c.args.end());
-    argv.clear();
-    for (std::string& w : words) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    EXPECT_EQ(run_calvor(static_cast<int>(words.size()), argv.data()), 0) << c.name;
+    EXPECT_EQ(run_here(words), 0) << c.name;
     made.push_back(read_bytes(out));
   }
-  std::fflush(stdout);
   calvor::testing::remove_tree(dir);
   set_vector_path_cap(VectorPath::k512);
   return made;

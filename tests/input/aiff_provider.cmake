@@ -8,6 +8,9 @@ foreach(variant full table_only)
     # The exports under their plain names, as modules for 32-bit Windows carry them (stdcall
     # would otherwise decorate them as name@N).
     target_link_options(provider_${variant} PRIVATE -Wl,--kill-at)
+  elseif(APPLE)
+    # Named as the modules hosts on macOS ship (CMake's default for a module there is .so).
+    set_target_properties(provider_${variant} PROPERTIES SUFFIX .dylib)
   endif()
 endforeach()
 target_compile_definitions(provider_table_only PRIVATE PROVIDER_TABLE_ONLY)

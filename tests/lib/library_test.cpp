@@ -150,7 +150,7 @@ TEST(Library, ThreadsAndAnOlderRequestGiveTheSameNote) {
   const std::vector<const char*> argv = argv_of(long_note, in, "");
   const std::vector<int16_t> want = core_note(argv);
   ASSERT_FALSE(want.empty());
-  for (const int threads : {-1, 0, 2, 3, 8}) {
+  for (const int threads : {-2, -1, 0, 2, 3, 8}) {
     calvor_note_request rq;
     calvor_note_request_init(&rq);
     EXPECT_EQ(rq.threads, 0);

@@ -1,6 +1,6 @@
 // The platform layer's file calls with the names and states that trip up file code on some
-// systems: names in any script, a path longer than 260 characters, a read-only target, and a
-// target another program holds open.
+// systems: names in any script (composed and decomposed spellings too), a path longer than 260
+// characters, a read-only target, and a target another program holds open.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,6 +54,33 @@ TEST_F(PlatformFiles, NamesInAnyScriptAreWrittenReadAndListedAsGiven) {
   std::vector<std::string> expected = names;
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(testing::list_dir(dir_), expected) << "a name was changed, or a temporary stayed";
+}
+
+// A name goes to the system as its bytes, never normalised: a Japanese sample name spelt composed
+// (NFC) and decomposed (NFD). Where the file system keeps names as bytes (Linux, Windows) they
+// are two files, each found under its own bytes only. macOS's file systems match either spelling
+// to the one file, which keeps the spelling it was made with.
+TEST_F(PlatformFiles, ComposedAndDecomposedSpellingsOfANameAreKeptAsGiven) {
+  const std::string composed = "\xe3\x81\x8c\xe3\x81\xb1.wav";  // GA PA
+  const std::string decomposed =
+      "\xe3\x81\x8b\xe3\x82\x99\xe3\x81\xaf\xe3\x82\x9a.wav";  // KA + voiced mark, HA + semi-voiced
+  const std::string nfc = dir_ + "/" + composed;
+  const std::string nfd = dir_ + "/" + decomposed;
+  ASSERT_TRUE(round_trip(nfc, kOld));
+  std::vector<uint8_t> back;
+#if defined(__APPLE__)
+  EXPECT_TRUE(is_regular_file(nfd.c_str()));
+  EXPECT_TRUE(read_file_bytes(nfd.c_str(), &back) && back == kOld);
+  EXPECT_EQ(testing::list_dir(dir_), std::vector<std::string>{composed});
+#else
+  EXPECT_FALSE(is_regular_file(nfd.c_str()));
+  EXPECT_FALSE(read_file_bytes(nfd.c_str(), &back));
+  ASSERT_TRUE(round_trip(nfd, kNew));
+  EXPECT_TRUE(read_file_bytes(nfc.c_str(), &back) && back == kOld) << "the other spelling's file";
+  std::vector<std::string> both = {composed, decomposed};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(testing::list_dir(dir_), both);
+#endif
 }
 
 TEST_F(PlatformFiles, APathLongerThan260CharactersWorks) {
