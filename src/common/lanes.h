@@ -405,6 +405,9 @@ struct Lanes<8> {
         52));
   }
   static double first(V a) { return a[0]; }
+  // Lanes 0 .. 3 and 4 .. 7 as four-lane registers.
+  static __m256d lower(V a) { return _mm512_maskz_extractf64x4_pd(0xff, a, 0); }
+  static __m256d upper(V a) { return _mm512_maskz_extractf64x4_pd(0xff, a, 1); }
   // value[i], lane l = p[l][i] (i = 0 .. 3): four consecutive values of eight rows, by two
   // transpositions of four rows each.
   static void columns4(const double* const* p, V* value) {

@@ -254,7 +254,7 @@ CorrectionBand correction_band(const Frame& f) {
   return b;
 }
 
-// Bin k's correction on the plain path: its spectrum (re, im) times 2 wanted / current, the
+// Bin k's correction, one bin alone: its spectrum (re, im) times 2 wanted / current, the
 // levels faded in across the band and cut below the fundamental; its magnitude and its gained
 // half added to *magnitude_in and *magnitude_out. Bins whose source bins lie past N/2 are cleared.
 void correct_bin(const Frame& f, const CorrectionBand& band, int k, double* re, double* im,
