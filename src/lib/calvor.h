@@ -75,7 +75,12 @@ typedef enum calvor_status {
 typedef struct calvor_error {
   size_t struct_size;   /* sizeof(calvor_error) */
   calvor_status status; /* the call's result again */
-  int exit_code;        /* calvor's exit code for the same run: 0, -1, 9, 97, 98, 99 */
+  /* calvor's exit code for the same run: 0 success; 9 fewer than four arguments; -1 the sample
+   * cannot be read or is refused, or the note's file cannot be written; 99 no frequency table;
+   * 98 invalid parameter (also the library's own argument errors); 97 not enough samples; 96 not
+   * enough memory (-1 when it was the WAVE reader's sample block, as calvor reports it); 95 an
+   * internal error. */
+  int exit_code;
   char message[256];    /* one line of English, zero-terminated, no newline */
 } calvor_error;
 

@@ -59,7 +59,8 @@ void close_input_file(InputFile* file);
 // Reads the regular file at path into *bytes (appended to what it holds): the size it has when
 // opened, read into a buffer sized once, so that nothing can make the read go on and allocate
 // without bound. Returns false when the file cannot be opened, is not a regular file (a pipe,
-// a device), the buffer cannot be had or a read fails.
+// a device) or a read fails; throws std::bad_alloc (the file closed again) when the buffer cannot
+// be had, which its callers tell apart from a file that cannot be read.
 bool read_file_bytes(const char* path, std::vector<uint8_t>* bytes);
 
 // Writes size bytes as the file at path so that no reader ever sees half of it: the bytes go to a

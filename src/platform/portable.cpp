@@ -120,8 +120,9 @@ bool read_file_bytes(const char* path, std::vector<uint8_t>* bytes) {
   if (ok) {
     try {
       bytes->resize(start + static_cast<size_t>(file.size));
-    } catch (const std::bad_alloc&) {
-      ok = false;
+    } catch (...) {
+      close_input_file(&file);
+      throw;
     }
   }
   size_t filled = 0;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -609,7 +610,13 @@ bool write_file_atomically(const char* path, const void* data, size_t size, bool
     CloseHandle(file);
   }
   if (!ok) DeleteFileW(temp.c_str());
-  if (time_to_sweep_temporaries()) remove_stale_temporaries(folder);
+  // The write is done: a sweep that cannot have its memory is left to a later write.
+  if (time_to_sweep_temporaries()) {
+    try {
+      remove_stale_temporaries(folder);
+    } catch (const std::bad_alloc&) {
+    }
+  }
   return ok;
 }
 

@@ -1,6 +1,7 @@
 // Batch analysis: every sample on a pool of threads, one sample per unit of work.
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -65,9 +66,16 @@ void analyse_item(BatchItem* item, const BatchOptions& opt) {
   origin.frt_path = cache_file_name(path, ".frt");
   FrequencyTable table;
   TableOutcome written;
-  if (!obtain_frequency_table(origin, sample.samples.data(), sample.frame_count,
-                              sample.fmt.channels, sample.fmt.sampleRate, nullptr, &table,
-                              &written)) {
+  bool analysed = false;
+  try {
+    analysed = obtain_frequency_table(origin, sample.samples.data(), sample.frame_count,
+                                      sample.fmt.channels, sample.fmt.sampleRate, nullptr, &table,
+                                      &written);
+  } catch (const std::bad_alloc&) {
+    fail(item, SampleFailure::kNoMemory, "");
+    return;
+  }
+  if (!analysed) {
     fail(item, SampleFailure::kNoVoicedHop, "");
     return;
   }

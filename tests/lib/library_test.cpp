@@ -100,7 +100,7 @@ std::vector<int16_t> core_note(const std::vector<const char*>& argv) {
   job.args = args;
   job.write_file = false;
   NoteResult result;
-  EXPECT_EQ(render_note_job(job, nullptr, &result), 0);
+  EXPECT_EQ(render_note_job(job, nullptr, &result).outcome, Outcome::kOk);
   return result.note;
 }
 
