@@ -22,6 +22,7 @@
 #include "common/vector_paths.h"
 #include "core/core.h"
 #include "driver/driver.h"
+#include "engine/lane_kernels.h"
 #include "freqtable/freqtable.h"
 #include "input/input.h"
 #include "support/process.h"
@@ -284,6 +285,20 @@ TEST_F(Golden, EveryVectorPathMakesTheStandardPathsBytes) {
     ASSERT_EQ(got.size(), want.size());
     EXPECT_TRUE(got[0] == want[0]) << "pitch table";
     for (size_t i = 1; i < want.size(); ++i) EXPECT_TRUE(got[i] == want[i]) << "note " << i;
+  }
+}
+
+// The test above proves only the paths this processor runs: where the widest cannot run, this
+// says so in the check's list of skipped tests.
+TEST_F(Golden, TheWidestPathRunsHere) {
+  const EngineKernels* tables[4] = {engine_kernels_plain(), engine_kernels_128(),
+                                    engine_kernels_256(), engine_kernels_512()};
+  int widest = static_cast<int>(processor_vector_path());
+  while (tables[widest] == nullptr) --widest;
+  if (widest < static_cast<int>(VectorPath::k512)) {
+    GTEST_SKIP() << "no 512-bit path here (it needs x86 with AVX-512F and AVX-512VL): the golden "
+                    "bytes are proven on the paths up to "
+                 << vector_path_name(static_cast<VectorPath>(widest)) << " only";
   }
 }
 
