@@ -113,6 +113,31 @@ TEST(LaneKernels, EveryPathComputesThePlainKernelsBits) {
       ASSERT_EQ(ma[0], ma[1]) << n << " points";
       ASSERT_EQ(mb[0], mb[1]) << n << " points";
     }
+    // The reordering with the first two stages, forward and inverse, from the bit reversal of a
+    // 1024-point plan.
+    std::vector<int32_t> rev(1024);
+    for (int i = 0; i < 1024; ++i) {
+      int r = 0;
+      for (int bit = 0; bit < 10; ++bit) r |= ((i >> bit) & 1) << (9 - bit);
+      rev[i] = r;
+    }
+    for (int n : {16, 32, 64, 1024}) {
+      for (int inverse : {0, 1}) {
+        std::vector<double> re[2], im[2];
+        for (int s = 0; s < 2; ++s) {
+          re[s].resize(n);
+          im[s].resize(n);
+          for (int i = 0; i < n; ++i) {
+            re[s][i] = wobble(i, 1000.0);
+            im[s][i] = wobble(i + n, 10.0);
+          }
+          const EngineKernels& k = (s == 0) ? plain : *path.engine;
+          k.reorder_first_stages(rev.data(), 1024 / n, n, inverse, re[s].data(), im[s].data());
+        }
+        ASSERT_EQ(re[0], re[1]) << n << " points, inverse " << inverse;
+        ASSERT_EQ(im[0], im[1]) << n << " points, inverse " << inverse;
+      }
+    }
     // A frame's element-wise steps on counts that leave every remainder, the source widened.
     for (int n : {1, 3, 8, 13, 257}) {
       std::vector<double> a(n), b(n), w(n);
