@@ -2,7 +2,6 @@
 // from read to read by rotation, and weights reused while the fractional position stays put.
 #include "engine/sinc_stream.h"
 
-#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>

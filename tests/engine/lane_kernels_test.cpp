@@ -113,6 +113,34 @@ TEST(LaneKernels, EveryPathComputesThePlainKernelsBits) {
       ASSERT_EQ(ma[0], ma[1]) << n << " points";
       ASSERT_EQ(mb[0], mb[1]) << n << " points";
     }
+    // A frame's element-wise steps on counts that leave every remainder, the source widened.
+    for (int n : {1, 3, 8, 13, 257}) {
+      std::vector<double> a(n), b(n), w(n);
+      for (int j = 0; j < n; ++j) {
+        a[j] = wobble(j, 3000.0);
+        b[j] = wobble(j + 7, 200.0);
+        w[j] = wobble(j + 19, 1.0);
+      }
+      auto steps = [&](const EngineKernels& k) {
+        std::vector<std::vector<double>> out(11, std::vector<double>(n));
+        k.ramp(n, 1.37, -20.5, out[0].data());
+        k.divided_ramp(n, 1.0, 255.25, -3.5, out[1].data());
+        k.divided_ramp(n, 0.79, 255.25, -3.5, out[2].data());
+        k.offsets(a.data(), -17.125, n, out[3].data());
+        k.two_offsets(a.data(), -1.7, 0.3, n, out[4].data());
+        k.windowed_difference(a.data(), b.data(), w.data(), 0.25, n, out[5].data());
+        k.products(a.data(), w.data(), n, out[6].data());
+        k.blend(0.5, a.data(), -0.25, b.data(), n, out[7].data());
+        k.frame_addend(a.data(), w.data(), 1.3, 0.7, b.data(), 0.4, 0.9, n, out[8].data());
+        k.frame_addend(a.data(), w.data(), 1.3, 0.7, nullptr, 0.4, 0.9, n, out[9].data());
+        k.widen(source.data(), n, out[10].data());
+        return out;
+      };
+      const auto want = steps(plain);
+      const auto got = steps(*path.engine);
+      for (size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(got[i], want[i]) << "step " << i << ", " << n;
+    }
   }
 }
 
