@@ -47,36 +47,6 @@ void report_sample_lines(const Reporter* report, const SampleOutcome& s) {
 
 }  // namespace
 
-JobOutcome sample_job_outcome(const SampleOutcome& sample) {
-  JobOutcome o;
-  o.sample = sample;
-  switch (sample.status) {
-    case SampleStatus::kOk:
-      o.outcome = Outcome::kOk;
-      break;
-    case SampleStatus::kUnreadable:
-    case SampleStatus::kNoSamples:
-      o.outcome = Outcome::kSampleUnreadable;
-      break;
-    case SampleStatus::kAiff:
-      o.outcome = sample.aiff == AiffStatus::kCannotOpen ? Outcome::kSampleUnreadable
-                                                         : Outcome::kSampleFormat;
-      break;
-    case SampleStatus::kNotRiff:
-    case SampleStatus::kNotWave:
-    case SampleStatus::kNoWaveData:
-    case SampleStatus::kNot16Bit:
-    case SampleStatus::kBadBlockAlign:
-    case SampleStatus::kBadMemory:
-      o.outcome = Outcome::kSampleFormat;
-      break;
-    case SampleStatus::kNoMemory:
-      o.outcome = Outcome::kNoMemory;
-      break;
-  }
-  return o;
-}
-
 void report_outcome(const Reporter* report, const JobOutcome& o) {
   switch (o.outcome) {
     case Outcome::kOk:

@@ -51,9 +51,6 @@ struct JobOutcome {
   SampleOutcome sample;
 };
 
-// The outcome of a sample's loading: kOk, kSampleUnreadable, kSampleFormat or kNoMemory.
-JobOutcome sample_job_outcome(const SampleOutcome& sample);
-
 // The command line's words for an outcome (command_line_words.cpp). The lines go after everything
 // printed before them, and the library hands them to its line callback as the command line
 // prints them: "file open error.", the format errors, the AIFF reader's message, "Invalid

@@ -71,6 +71,37 @@ bool job_table(const NoteJob& job, const std::string& infile, const LoadedSample
          !table->freq.empty();
 }
 
+// The outcome of a sample's loading: kOk, kSampleUnreadable, kSampleFormat or kNoMemory.
+JobOutcome sample_job_outcome(const SampleOutcome& sample) {
+  JobOutcome o;
+  o.sample = sample;
+  switch (sample.status) {
+    case SampleStatus::kOk:
+      o.outcome = Outcome::kOk;
+      break;
+    case SampleStatus::kUnreadable:
+    case SampleStatus::kNoSamples:
+      o.outcome = Outcome::kSampleUnreadable;
+      break;
+    case SampleStatus::kAiff:
+      o.outcome = sample.aiff == AiffStatus::kCannotOpen ? Outcome::kSampleUnreadable
+                                                         : Outcome::kSampleFormat;
+      break;
+    case SampleStatus::kNotRiff:
+    case SampleStatus::kNotWave:
+    case SampleStatus::kNoWaveData:
+    case SampleStatus::kNot16Bit:
+    case SampleStatus::kBadBlockAlign:
+    case SampleStatus::kBadMemory:
+      o.outcome = Outcome::kSampleFormat;
+      break;
+    case SampleStatus::kNoMemory:
+      o.outcome = Outcome::kNoMemory;
+      break;
+  }
+  return o;
+}
+
 JobOutcome outcome_of(Outcome outcome) {
   JobOutcome o;
   o.outcome = outcome;

@@ -260,6 +260,7 @@ Replacement replace_by_handle(HANDLE handle, const std::wstring& target, bool po
 // same moment, and under the classic semantics any reader at all, make Windows refuse for as
 // long as that lasts, which for a reader is a moment, though on a loaded machine a long one: so
 // a refusal is retried every kBusyPauseMs for up to kBusyWaitMs before the write gives up.
+// Throws std::bad_alloc, the file still open, when the names it builds cannot be had.
 bool move_into_place(HANDLE file, const std::wstring& temp, const std::wstring& target,
                      bool durable) {
   const std::wstring native = native_path(target);
@@ -605,7 +606,15 @@ bool write_file_atomically(const char* path, const void* data, size_t size, bool
   bool ok = write_all(file, data, size);
   if (ok && durable && !FlushFileBuffers(file)) ok = false;
   if (ok) {
-    ok = move_into_place(file, temp, target, durable);
+    try {
+      ok = move_into_place(file, temp, target, durable);
+    } catch (...) {
+      // Memory for the replacement's names, taken while the temporary is still open: the write
+      // fails as a whole, leaving no temporary.
+      CloseHandle(file);
+      DeleteFileW(temp.c_str());
+      throw;
+    }
   } else {
     CloseHandle(file);
   }

@@ -30,9 +30,33 @@ std::vector<int16_t> voice() {
   return calvor::testing::synth_voice(30000, 44100.0, [](double t) { return 200.0 + 40.0 * t; });
 }
 
-NoteJob note_job(const std::string& dir, int threads) {
+// The voice as a mono 44,100 Hz AIFF file.
+std::vector<uint8_t> aiff_image(const std::vector<int16_t>& x) {
+  std::vector<uint8_t> b;
+  const auto be = [&b](uint32_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const uint32_t data = 2 * static_cast<uint32_t>(x.size());
+  b = {'F', 'O', 'R', 'M'};
+  be(4 + 8 + 18 + 8 + 8 + data, 4);
+  for (char c : std::string("AIFFCOMM")) b.push_back(static_cast<uint8_t>(c));
+  be(18, 4);
+  be(1, 2);
+  be(static_cast<uint32_t>(x.size()), 4);
+  be(16, 2);
+  // 44100 as an 80-bit extended number.
+  for (uint8_t v : {0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0}) b.push_back(v);
+  for (char c : std::string("SSND")) b.push_back(static_cast<uint8_t>(c));
+  be(8 + data, 4);
+  be(0, 4);
+  be(0, 4);
+  for (int16_t v : x) be(static_cast<uint16_t>(v), 2);
+  return b;
+}
+
+NoteJob note_job(const std::string& dir, int threads, const char* sample = "v.wav") {
   NoteJob job;
-  job.args.infile = "v.wav";
+  job.args.infile = sample;
   job.args.outfile = "o.wav";
   job.args.tone = "E4";
   job.args.length_req = 150.0;
@@ -82,52 +106,56 @@ void fail_each_allocation(Before before, Body body, Check check) {
   }
 }
 
-// Every allocation of a note whose table is cached, on one thread and on several, with no file
-// under the note's name and with an older one there.
+// Every allocation of a note whose table is cached, from a WAVE and an AIFF sample, on one
+// thread and on several, with no file under the note's name and with an older one there.
 TEST(OutOfMemory, EveryFailedAllocationOfANoteIsTheNoteOrTheMemoryOutcome) {
   const std::vector<uint8_t> older = {'o', 'l', 'd'};
-  for (int threads : {1, 3}) {
-    for (bool replacing : {false, true}) {
-      SCOPED_TRACE(std::to_string(threads) + (replacing ? " threads, replacing" : " threads"));
-      const std::string dir = temp_dir("oom_note");
-      write_bytes(dir + "/v.wav", calvor::testing::wave_image(voice(), 1, 44100));
-      NoteResult first;
-      ASSERT_EQ(render_note_job(note_job(dir, 1), nullptr, &first).outcome, Outcome::kOk);
-      const std::vector<uint8_t> want = read_bytes(dir + "/o.wav");
-      ASSERT_TRUE(file_exists(dir + "/v_wav.frq"));
-      const std::vector<std::string> files = list_dir(dir);
+  for (const char* sample : {"v.wav", "v.aiff"}) {
+    for (int threads : {1, 3}) {
+      for (bool replacing : {false, true}) {
+        SCOPED_TRACE(std::string(sample) + ", " + std::to_string(threads) +
+                     (replacing ? " threads, replacing" : " threads"));
+        const std::string dir = temp_dir("oom_note");
+        write_bytes(dir + "/" + sample, std::string(sample) == "v.wav"
+                                            ? calvor::testing::wave_image(voice(), 1, 44100)
+                                            : aiff_image(voice()));
+        NoteResult first;
+        ASSERT_EQ(render_note_job(note_job(dir, 1, sample), nullptr, &first).outcome, Outcome::kOk);
+        const std::vector<uint8_t> want = read_bytes(dir + "/o.wav");
+        const std::vector<std::string> files = list_dir(dir);
 
-      const NoteJob job = note_job(dir, threads);
-      long long failed = 0;
-      fail_each_allocation(
-          [&](long long) {
-            std::remove((dir + "/o.wav").c_str());
-            if (replacing) write_bytes(dir + "/o.wav", older);
-          },
-          [&](const Reporter* report) {
-            NoteResult result;
-            return render_note_job(job, report, &result);
-          },
-          [&](long long n, const JobOutcome& o, const std::string& lines) {
-            SCOPED_TRACE(n);
-            if (o.outcome == Outcome::kOk) {
-              ASSERT_EQ(read_bytes(dir + "/o.wav"), want);
-              ASSERT_EQ(list_dir(dir), files);
-              return;
-            }
-            ++failed;
-            ASSERT_EQ(o.outcome, Outcome::kNoMemory) << lines;
-            ASSERT_TRUE(ends_with_memory_line(lines, o)) << lines;
-            if (replacing) {
-              ASSERT_EQ(read_bytes(dir + "/o.wav"), older);
-              ASSERT_EQ(list_dir(dir), files);
-            } else {
-              ASSERT_FALSE(file_exists(dir + "/o.wav"));
-              ASSERT_EQ(list_dir(dir).size(), files.size() - 1);
-            }
-          });
-      EXPECT_GT(failed, 0);
-      calvor::testing::remove_tree(dir);
+        const NoteJob job = note_job(dir, threads, sample);
+        long long failed = 0;
+        fail_each_allocation(
+            [&](long long) {
+              std::remove((dir + "/o.wav").c_str());
+              if (replacing) write_bytes(dir + "/o.wav", older);
+            },
+            [&](const Reporter* report) {
+              NoteResult result;
+              return render_note_job(job, report, &result);
+            },
+            [&](long long n, const JobOutcome& o, const std::string& lines) {
+              SCOPED_TRACE(n);
+              if (o.outcome == Outcome::kOk) {
+                ASSERT_EQ(read_bytes(dir + "/o.wav"), want);
+                ASSERT_EQ(list_dir(dir), files);
+                return;
+              }
+              ++failed;
+              ASSERT_EQ(o.outcome, Outcome::kNoMemory) << lines;
+              ASSERT_TRUE(ends_with_memory_line(lines, o)) << lines;
+              if (replacing) {
+                ASSERT_EQ(read_bytes(dir + "/o.wav"), older);
+                ASSERT_EQ(list_dir(dir), files);
+              } else {
+                ASSERT_FALSE(file_exists(dir + "/o.wav"));
+                ASSERT_EQ(list_dir(dir).size(), files.size() - 1);
+              }
+            });
+        EXPECT_GT(failed, 0);
+        calvor::testing::remove_tree(dir);
+      }
     }
   }
 }
