@@ -1,14 +1,15 @@
 // The whole `calvor` process against the whole `calvor-literal` process (the same command line,
-// rendering and analysing with the straightforward evaluations of tests/reference), started as a
-// host starts them, in the same run and in pairs whose order alternates, so that a shared
-// machine's drift falls on both alike. Two notes: a one-second note whose cache file is present,
-// and a first run, which analyses the sample (its cache files are deleted before every run).
-// No f flag: the frame size follows the voice's pitch, 512 for this one around 220 Hz, and the
-// counter frame_size gives the one calvor printed.
-// Counters: the medians of both programs' times, literal_vs_fast (the ratio of the medians), the
-// peak resident size of each (the largest of three untimed runs, read at the exit), and how the
-// two notes differ (differing samples, largest difference in 16-bit steps), and frame_size, the
-// frame size calvor printed. Linux only: posix_spawn, ptrace and /proc.
+// rendering and analysing with the straightforward evaluations of tests/reference), and against
+// an earlier build of calvor when CALVOR_BENCH_BASELINE names one, started as a host starts them,
+// in the same run and in pairs whose order alternates, so that a shared machine's drift falls on
+// both alike. Two notes: a one-second note whose cache file is present, and a first run, which
+// analyses the sample (its cache files are deleted before every run). No f flag: the frame size
+// follows the voice's pitch, 512 for this one around 220 Hz, and the counter frame_size gives the
+// one calvor printed. Counters: the medians of both programs' times, literal_vs_fast or
+// baseline_vs_fast (the ratio of the medians), the peak resident size of each (the largest of three
+// untimed runs, read at the exit), and how the two notes differ (differing samples, largest
+// difference in 16-bit steps), and frame_size, the frame size calvor printed. Linux only:
+// posix_spawn, ptrace and /proc.
 #include <benchmark/benchmark.h>
 
 #ifdef __linux__
@@ -31,11 +32,15 @@
 #include <vector>
 
 #include "freqtable/freqtable.h"
+#include "processes.h"
 #include "support/wav_fixture.h"
 
 extern char** environ;
 
 namespace {
+
+using calvor::bench::Command;
+using calvor::bench::median;
 
 constexpr int kRate = 44100;
 
@@ -45,21 +50,6 @@ std::vector<int16_t> voice() {
     return 220.0 * std::pow(2.0, 0.4 / 12.0 * std::sin(2.0 * 3.14159265358979 * 5.5 * t));
   });
 }
-
-// One program's command line and environment, ready for posix_spawn.
-struct Command {
-  std::vector<std::string> words;
-  std::vector<std::string> env_words;
-  std::vector<char*> argv;
-  std::vector<char*> env;
-
-  void seal() {
-    for (std::string& w : words) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    for (std::string& e : env_words) env.push_back(&e[0]);
-    env.push_back(nullptr);
-  }
-};
 
 // One timed run: its exit code (-1 when it could not be started or did not exit) and wall time.
 struct RunResult {
@@ -135,13 +125,6 @@ double traced_peak_mb(const Command& c) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? peak : 0.0;
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0.0;
-  std::sort(v.begin(), v.end());
-  const size_t h = v.size() / 2;
-  return v.size() % 2 ? v[h] : 0.5 * (v[h - 1] + v[h]);
-}
-
 // The frame size a program printed ("frameSize=N") into the file at path; 0 when none.
 int printed_frame_size(const std::string& path) {
   const std::vector<uint8_t> b = calvor::testing::read_bytes(path);
@@ -160,14 +143,23 @@ std::vector<int16_t> note_samples(const std::string& path) {
   return x;
 }
 
-// Arguments: the note (0: the cache file is present, 1: a first run, which analyses the sample)
-// and the threads (1: CALVOR_THREADS=1, 0: unset, calvor's own choice; calvor-literal always
-// renders on one thread).
-void BM_ProcessVsLiteral(benchmark::State& state) {
-  const bool first_run = state.range(0) == 1;
-  const bool one_thread = state.range(1) == 1;
+// What a comparison runs: calvor against another program with the same command line.
+struct Pairing {
+  const char* other;       // the other program
+  const char* other_name;  // its counters' prefix
+  bool first_run;          // the cache files deleted before every run
+  bool one_thread;         // CALVOR_THREADS=1 for both, else unset
+  const char* vector;      // CALVOR_VECTOR for both, or nullptr to leave it unset
+};
+
+// calvor (fast) and the other program in alternating pairs: both medians, their ratio, both
+// programs' peak memory, how the notes differ and the frame size calvor chose.
+void compare_in_pairs(benchmark::State& state, const Pairing& how) {
+  const bool first_run = how.first_run;
+  const bool one_thread = how.one_thread;
   state.SetLabel(std::string(first_run ? "first run" : "cache present") +
-                 (one_thread ? ", CALVOR_THREADS=1" : ", CALVOR_THREADS unset"));
+                 (one_thread ? ", CALVOR_THREADS=1" : ", CALVOR_THREADS unset") +
+                 (how.vector != nullptr ? std::string(", CALVOR_VECTOR=") + how.vector : ""));
 
   const std::string dir = calvor::testing::temp_dir("bench_literal");
   const std::string in = dir + "/voice.wav";
@@ -175,13 +167,13 @@ void BM_ProcessVsLiteral(benchmark::State& state) {
   const std::string frt = calvor::cache_file_name(in.c_str(), ".frt");
   calvor::testing::write_bytes(in, calvor::testing::wave_image(voice(), 1, kRate));
 
-  std::vector<std::string> env_words;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string(*e).rfind("CALVOR_THREADS=", 0) != 0) env_words.push_back(*e);
-  }
-  if (one_thread) env_words.push_back("CALVOR_THREADS=1");
-  const char* programs[2] = {CALVOR_BINARY, CALVOR_LITERAL_BINARY};
-  const char* notes[2] = {"/fast.wav", "/literal.wav"};
+  std::vector<std::string> extra;
+  if (one_thread) extra.push_back("CALVOR_THREADS=1");
+  if (how.vector != nullptr) extra.push_back(std::string("CALVOR_VECTOR=") + how.vector);
+  const std::vector<std::string> env_words =
+      calvor::bench::environment_without(environ, {"CALVOR_THREADS=", "CALVOR_VECTOR="}, extra);
+  const char* programs[2] = {CALVOR_BINARY, how.other};
+  const char* notes[2] = {"/fast.wav", "/other.wav"};
   Command cmd[2];
   for (int p = 0; p < 2; ++p) {
     cmd[p].words = {programs[p], in,     dir + notes[p], "E4", "100", "",
@@ -244,7 +236,7 @@ void BM_ProcessVsLiteral(benchmark::State& state) {
   for (auto _ : state) {
     double pair_s = 0.0;
     for (int k = 0; k < 2 && ok; ++k) {
-      const int p = (pair + k) % 2;  // calvor first in even pairs, calvor-literal in odd ones
+      const int p = (pair + k) % 2;  // calvor first in even pairs, the other in odd ones
       if (first_run) forget_cache();
       const RunResult r = run(cmd[p], &quiet);
       ok = r.code == 0;
@@ -262,19 +254,46 @@ void BM_ProcessVsLiteral(benchmark::State& state) {
   calvor::testing::remove_tree(dir);
 
   const double fast_s = median(seconds[0]);
-  const double literal_s = median(seconds[1]);
+  const double other_s = median(seconds[1]);
+  const std::string other = how.other_name;
   state.counters["fast_ms"] = fast_s * 1e3;
-  state.counters["literal_ms"] = literal_s * 1e3;
-  state.counters["literal_vs_fast"] = fast_s > 0.0 ? literal_s / fast_s : 0.0;
+  state.counters[other + "_ms"] = other_s * 1e3;
+  state.counters[other + "_vs_fast"] = fast_s > 0.0 ? other_s / fast_s : 0.0;
   state.counters["fast_peak_rss_MB"] = peak[0];
-  state.counters["literal_peak_rss_MB"] = peak[1];
+  state.counters[other + "_peak_rss_MB"] = peak[1];
   state.counters["frame_size"] = frame_size;
   state.counters["differing_samples"] = differing;
   state.counters["largest_step"] = largest;
 }
+// Arguments: the note (0: the cache file is present, 1: a first run, which analyses the sample)
+// and the threads (1: CALVOR_THREADS=1, 0: unset, calvor's own choice; calvor-literal always
+// renders on one thread).
+void BM_ProcessVsLiteral(benchmark::State& state) {
+  compare_in_pairs(
+      state, {CALVOR_LITERAL_BINARY, "literal", state.range(0) == 1, state.range(1) == 1, nullptr});
+}
 // 21 pairs each: the medians stand on enough runs, and the four take about half a minute.
 BENCHMARK(BM_ProcessVsLiteral)
     ->ArgsProduct({{0, 1}, {1, 0}})
+    ->Iterations(21)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Against an earlier build of calvor named by CALVOR_BENCH_BASELINE (its Release tree's
+// calvor, built the same way), on one thread. Arguments: the vector path (0 plain .. 3 512-bit,
+// CALVOR_VECTOR for both) and the note as above. Skipped without the variable.
+void BM_ProcessVsBaseline(benchmark::State& state) {
+  const char* baseline = std::getenv("CALVOR_BENCH_BASELINE");
+  if (baseline == nullptr || *baseline == '\0') {
+    state.SkipWithError("CALVOR_BENCH_BASELINE names no earlier calvor");
+    return;
+  }
+  static const char* const kPaths[4] = {"plain", "128", "256", "512"};
+  compare_in_pairs(state,
+                   {baseline, "baseline", state.range(1) == 1, true, kPaths[state.range(0)]});
+}
+BENCHMARK(BM_ProcessVsBaseline)
+    ->ArgsProduct({{3, 2, 1, 0}, {0, 1}})
     ->Iterations(21)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

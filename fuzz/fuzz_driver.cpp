@@ -76,7 +76,8 @@ int fuzz_pitch_bend(const uint8_t* data, size_t size) {
 
   for (const char* t : {tempo.c_str(), static_cast<const char*>(nullptr)}) {
     PitchCurve curve;
-    if (make_pitch_curve(440.0, output_length, t, bend.c_str(), nullptr, 0, &curve) == 0) {
+    if (make_pitch_curve(440.0, output_length, t, bend.c_str(), nullptr, 0, &curve) ==
+        Outcome::kOk) {
       check_curve(curve, output_length, 440.0);
     }
   }
@@ -138,12 +139,13 @@ int fuzz_arguments(const uint8_t* data, size_t size) {
 
   const int frame_count = static_cast<int>(frames_word & 0x7fffffff) >> (frames_word % 24);
   NoteTiming timing;
-  const int code =
+  const Outcome code =
       plan_timing(frame_count, args.offset_samples, args.length_req, args.fixed_length,
                   args.endblank, args.velocity_factor, read.min_stretch_ratio, &timing);
-  fuzz_require(code == 0 || code == kExitInvalidParameter || code == kExitNotEnoughSamples,
+  fuzz_require(code == Outcome::kOk || code == Outcome::kInvalidParameter ||
+                   code == Outcome::kNotEnoughSamples,
                "timing code");
-  if (code != 0) return 0;
+  if (code != Outcome::kOk) return 0;
   fuzz_require(timing.output_length >= 0, "output length");
   fuzz_require(std::isfinite(timing.stretch_ratio), "stretch ratio");
   (void)fixed_output_samples(timing.fixed_samples, timing.velocity_factor);
@@ -151,7 +153,7 @@ int fuzz_arguments(const uint8_t* data, size_t size) {
   if (timing.output_length <= kMaxFuzzOutput) {
     PitchCurve curve;
     if (make_pitch_curve(base, timing.output_length, args.tempo, args.bend, nullptr, 0, &curve) ==
-        0) {
+        Outcome::kOk) {
       check_curve(curve, timing.output_length, base);
     }
   }

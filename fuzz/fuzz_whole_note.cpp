@@ -140,9 +140,8 @@ int fuzz_whole_note(const uint8_t* data, size_t size) {
   argv.push_back(nullptr);
   const int code = run_calvor(static_cast<int>(args.size()), argv.data());
   std::fflush(stdout);
-  fuzz_require(code == 0 || code == -1 || code == kExitNoTable || code == kExitInvalidParameter ||
-                   code == kExitNotEnoughSamples,
-               "exit code");
+  // Not enough memory (96) and an internal error (95) never come from these small notes.
+  fuzz_require(code == 0 || code == -1 || code == 99 || code == 98 || code == 97, "exit code");
   // No file but the output and the cache files may remain; no temporary file.
   DIR* d = opendir(dir.c_str());
   if (d != nullptr) {

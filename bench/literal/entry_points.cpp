@@ -12,7 +12,7 @@
 // Defined by their qualified names, so that a definition matching no declaration of the headers
 // (an entry point whose signature changed) is a compile error, not a new overload the core
 // never calls.
-int calvor::render_request(const RenderRequest& request, double* output, int output_length) {
+bool calvor::render_request(const RenderRequest& request, double* output, int output_length) {
   return reference::render_request(request, output, output_length);
 }
 

@@ -15,10 +15,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Tests and test discovery run the aarch64 programs under the user-mode emulator.
-if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
-  find_program(CALVOR_QEMU_AARCH64 NAMES qemu-aarch64 qemu-aarch64-static)
-  if(CALVOR_QEMU_AARCH64)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${CALVOR_QEMU_AARCH64};-L;${CALVOR_AARCH64_SYSROOT})
-  endif()
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/qemu-aarch64.cmake)

@@ -17,7 +17,8 @@ namespace calvor {
 // channel-interleaved int16 of frame_count frames (frames from frame_count on read as 0); r is
 // the sample rate in Hz; keep_outliers (the flag I) leaves the hops far from the average as they
 // are (correct_pitch). On success *table holds frame_count / 256 + 2 entries of freq (Hz, 0
-// unvoiced) and amp, and freq_avg; returns false when no hop is voiced. Its progress lines go to
+// unvoiced) and amp, and freq_avg; returns false when no hop is voiced or the table's arrays
+// cannot be had, and throws std::bad_alloc when the rest of its memory cannot. Its lines go to
 // report (none when null), always from the calling thread. threads: 1 the calling thread alone, 0
 // the processor's choice, n at most n (common/workers.h); the table and the lines are the same for
 // every count.
@@ -173,7 +174,7 @@ void natural_spline_batch(const double* const* y, int count, int n, const double
 // Sharpens every entry of freq[0..n] above 55 Hz (Hz, in place) to a fraction of a frame by
 // comparing spline-interpolated segments one candidate period apart, over +/-50 cents; an entry
 // whose best period lies beyond that range becomes 0. Entries whose candidates do not fit the
-// 2048-frame span, and all entries if the work buffers cannot be had, stay as they are. r is
+// 2048-frame span stay as they are; work buffers that cannot be had throw std::bad_alloc. r is
 // the sample rate in Hz. One progress line per entry goes to report, from the calling thread.
 // threads as for estimate_pitch: the entries and the lines are the same for every count.
 void refine_pitch(double* freq, int n, const int16_t* samples, int frame_count, int channels,

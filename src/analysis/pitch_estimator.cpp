@@ -1,3 +1,4 @@
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -21,8 +22,15 @@ bool estimate_pitch(const int16_t* samples, int frame_count, int channels, uint3
                     int threads) {
   if (channels < 1 || frame_count < 0) return false;
   const int n = frame_count / kHop;
-  std::vector<double> freq(table_entries(frame_count), 0.0);
-  std::vector<double> amp(freq.size(), 0.0);
+  // The table's own arrays that cannot be had leave the sample without a table; memory that
+  // runs out later in the analysis comes through as std::bad_alloc.
+  std::vector<double> freq, amp;
+  try {
+    freq.assign(table_entries(frame_count), 0.0);
+    amp.assign(freq.size(), 0.0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   double w[kWindowSize];
   build_analysis_window(w);
 

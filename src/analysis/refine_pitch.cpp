@@ -167,16 +167,12 @@ void refine_pitch(double* freq, int n, const int16_t* samples, int frame_count, 
   // whatever the thread count; the batches are independent of each other.
   std::vector<RefinedHop> hops;
   std::vector<int> peaks;
-  try {
-    hops.reserve(static_cast<size_t>(n) + 1);
-    for (int k = 0; k <= n; ++k) {
-      RefinedHop h{k, 0.0, 0.0};
-      if (refinable(freq[k], rate, &h.t0, &h.dt)) hops.push_back(h);
-    }
-    peaks.assign(hops.size(), -1);
-  } catch (const std::bad_alloc&) {
-    return;  // The table stays as the correction pass left it.
+  hops.reserve(static_cast<size_t>(n) + 1);
+  for (int k = 0; k <= n; ++k) {
+    RefinedHop h{k, 0.0, 0.0};
+    if (refinable(freq[k], rate, &h.t0, &h.dt)) hops.push_back(h);
   }
+  peaks.assign(hops.size(), -1);
   const int count = static_cast<int>(hops.size());
   const int batches = (count + kLanes - 1) / kLanes;
 
@@ -190,14 +186,11 @@ void refine_pitch(double* freq, int n, const int16_t* samples, int frame_count, 
     if (block || workers == 1) break;
     workers /= 2;
   }
-  if (!block) return;  // The table stays as the correction pass left it.
+  // An unrefined table would be another table: the analysis fails instead.
+  if (!block) throw std::bad_alloc();
   std::vector<RefineWork> work;
-  try {
-    for (int t = 0; t < workers; ++t) {
-      work.push_back(lay_out_refine_work(block.get() + kRefineWorkSize * static_cast<size_t>(t)));
-    }
-  } catch (const std::bad_alloc&) {
-    return;
+  for (int t = 0; t < workers; ++t) {
+    work.push_back(lay_out_refine_work(block.get() + kRefineWorkSize * static_cast<size_t>(t)));
   }
 
   // The lines in entry order; an entry that is not refined repeats the last refined one's peak.

@@ -62,9 +62,9 @@ namespace {
 // lanes, from ge (>=) and lt
 // (<), both (and), select(m, a, b) (a where m, else b), all (every lane set); trunc (towards zero,
 // for |a| < 2^31); for positive normal x, exponent (the biased exponent as a double) and mantissa
-// (in [1, 2)); pow2(k), 2^k for integer k in -1022 .. 1023. The last three are on at most four
-// lanes (the 512-bit path's envelope runs on four), and so is transpose(r), which turns W
-// registers of W values each (r[i] lane l the i-th row's l-th value) into their columns.
+// (in [1, 2)); pow2(k), 2^k for integer k in -1022 .. 1023. transpose(r), on at most four lanes,
+// turns W registers of W values each (r[i] lane l the i-th row's l-th value) into their columns;
+// columns4(p, value), on eight, gives four registers of four values of eight rows each.
 template <int W>
 struct Lanes;
 
@@ -389,7 +389,25 @@ struct Lanes<8> {
   static V trunc(V a) {
     return _mm512_maskz_roundscale_pd(0xff, a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
   }
+  static V exponent(V x) {
+    const __m512i e64 = _mm512_maskz_srli_epi64(0xff, _mm512_castpd_si512(x), 52);
+    return _mm512_maskz_cvtepi32_pd(0xff, _mm512_maskz_cvtepi64_epi32(0xff, e64));
+  }
+  static V mantissa(V x) {
+    return _mm512_castsi512_pd(_mm512_or_si512(
+        _mm512_and_si512(_mm512_castpd_si512(x), _mm512_set1_epi64(0x000fffffffffffffLL)),
+        _mm512_set1_epi64(0x3ff0000000000000LL)));
+  }
+  static V pow2(V k) {
+    const __m256i k32 = _mm512_maskz_cvtpd_epi32(0xff, k);
+    return _mm512_castsi512_pd(_mm512_maskz_slli_epi64(
+        0xff, _mm512_add_epi64(_mm512_maskz_cvtepi32_epi64(0xff, k32), _mm512_set1_epi64(1023)),
+        52));
+  }
   static double first(V a) { return a[0]; }
+  // Lanes 0 .. 3 and 4 .. 7 as four-lane registers.
+  static __m256d lower(V a) { return _mm512_maskz_extractf64x4_pd(0xff, a, 0); }
+  static __m256d upper(V a) { return _mm512_maskz_extractf64x4_pd(0xff, a, 1); }
   // value[i], lane l = p[l][i] (i = 0 .. 3): four consecutive values of eight rows, by two
   // transpositions of four rows each.
   static void columns4(const double* const* p, V* value) {

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/float_control.h"
+
 namespace calvor {
 
 namespace {
@@ -114,10 +116,17 @@ void run_pieces_in_order(int pieces, int workers, int ahead, const PieceSteps& s
     }
   };
 
+  // Each thread computes in the caller's floating-point state, so that its pieces are what the
+  // caller's would be. The threads end with the job: nothing to give back.
+  const FloatControl caller = float_control();
+  const auto worker = [&pool, &caller](int w) {
+    set_float_control(caller);
+    take_pieces(&pool, w, std::function<void()>());
+  };
   std::vector<std::thread> threads;
   for (int w = 1; w < workers; ++w) {
     try {
-      threads.emplace_back(take_pieces, &pool, w, std::function<void()>());
+      threads.emplace_back(worker, w);
     } catch (...) {
       break;  // the threads started, and this one, take the rest
     }

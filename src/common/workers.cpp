@@ -1,4 +1,5 @@
-// Thread counts: the caller's wish, the processors the process may use, and the job's size.
+// Thread counts: the caller's wish, the processors the process may use or that are idle, and
+// the job's size.
 #include "common/workers.h"
 
 #include "platform/platform.h"
@@ -14,6 +15,15 @@ int worker_count(int requested, int pieces, int min_pieces) {
   }
   const int by_size = (min_pieces > 0) ? pieces / min_pieces : pieces;
   if (n > by_size) n = by_size;
+  return (n > 1) ? n : 1;
+}
+
+int idle_worker_count(const ProcessorLoad& load) {
+  int n = (load.usable < kMaxAutoWorkers) ? load.usable : kMaxAutoWorkers;
+  if (load.runnable > 0) {
+    const int idle = load.usable - (load.runnable - 1);
+    if (idle < n) n = idle;
+  }
   return (n > 1) ? n : 1;
 }
 

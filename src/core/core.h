@@ -3,10 +3,14 @@
 // the pitch curve, the frame size, the output stage and the WAVE file).
 //
 // Nothing here keeps process-wide state, prints or ends the process: every input is an
-// argument, every outcome a status (the command line's exit codes) and records, and every line
-// the command line would print goes to the Reporter the caller passes, in the same order. The
-// command line (driver/), the library (lib/) and the companion tools (tools/) all run notes and
-// tables through these procedures.
+// argument, every result an Outcome and records, and every line the command line would print
+// goes to the Reporter the caller passes, in the same order. The command line (driver/), the
+// library (lib/) and the companion tools (tools/) all run notes and tables through these
+// procedures, and each words the outcomes its own way.
+//
+// Memory that runs out inside a step throws std::bad_alloc up to render_note_job and
+// obtain_job_table, which turn it into Outcome::kNoMemory; the steps below them say where else a
+// failed allocation means something of its own.
 #pragma once
 
 #include <cstddef>
@@ -23,25 +27,48 @@
 
 namespace calvor {
 
-// Exit codes of a run; -1 (255 as a process status) also stands for a sample that cannot be read
-// or is not 16-bit.
-constexpr int kExitOk = 0;
-constexpr int kExitUsage = 9;
-constexpr int kExitNoTable = 99;
-constexpr int kExitInvalidParameter = 98;
-constexpr int kExitNotEnoughSamples = 97;
-// The output file could not be written (after "file write error."); 255 as a process status.
-constexpr int kExitWriteError = -1;
+// ---- Outcomes -----------------------------------------------------------------------------------
+
+// How a request to the core ended.
+enum class Outcome {
+  kOk,
+  kBadUsage,          // fewer than four arguments
+  kSampleUnreadable,  // the sample cannot be opened or read, or holds no samples
+  kSampleFormat,      // the sample was read and refused (JobOutcome::sample says why)
+  kNoTable,           // no frequency table can be had
+  kInvalidParameter,  // the timing plan or the pitch curve refuses the request
+  kNotEnoughSamples,  // the sample is too short for the requested length
+  kNoteNotWritten,    // the note's file cannot be written
+  kNoMemory,          // memory the request needs cannot be had
+  kInternal,          // the program failed in itself (a step refused what the core handed it)
+};
+
+// An outcome with the detail its words need.
+struct JobOutcome {
+  Outcome outcome = Outcome::kOk;
+  // How loading the sample went: why, with kSampleUnreadable and kSampleFormat; with kNoMemory,
+  // status kNoMemory when it was the WAVE reader's sample block that could not be had.
+  SampleOutcome sample;
+};
+
+// The command line's words for an outcome (command_line_words.cpp). The lines go after everything
+// printed before them, and the library hands them to its line callback as the command line
+// prints them: "file open error.", the format errors, the AIFF reader's message, "Invalid
+// parameter error.", "Not enough samples error.", "file write error.", "Not enough memory
+// error.", "Internal error." (nothing for kOk and kNoTable; the usage lines for kBadUsage).
+// Hands report the lines; never fails for want of memory.
+void report_outcome(const Reporter* report, const JobOutcome& outcome);
+// The exit code calvor ends with: 0 kOk, 9 kBadUsage, -1 (255 as a process status) for the
+// sample outcomes and kNoteNotWritten (and for the WAVE reader's sample block that cannot be
+// had), 99 kNoTable, 98 kInvalidParameter, 97 kNotEnoughSamples, 96 kNoMemory, 95 kInternal.
+int command_line_exit_code(const JobOutcome& outcome);
 
 // Output samples per millisecond, whatever the rate of the loaded sample.
 constexpr double kSamplesPerMs = 44.1;
 
 // ---- Heap arrays --------------------------------------------------------------------------------
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-using DoubleArray = std::unique_ptr<double[], FreeDeleter>;
+using DoubleArray = std::unique_ptr<double[]>;
 
 // n zeroed doubles from the heap (at least one element), or null when the memory cannot be had.
 DoubleArray make_zeroed_doubles(size_t n);
@@ -115,12 +142,12 @@ struct NoteTiming {
 // Plans where the note lies in the sample and how long the output is. frame_count: frames of
 // the sample; offset_samples: trunc(offset ms * 44.1); length_req, fixed_length, endblank in ms;
 // min_stretch_ratio: the slowest stretch of the source allowed, output samples per source frame
-// (the flag m; 0: no limit). Returns 0 with *timing filled, or kExitInvalidParameter (98:
-// usable source of 128 frames or less, or a sample count outside int32, or a negative or
-// unwritable output length), or kExitNotEnoughSamples (97). Says nothing.
-int plan_timing(int frame_count, double offset_samples, double length_req, double fixed_length,
-                double endblank, double velocity_factor, double min_stretch_ratio,
-                NoteTiming* timing);
+// (the flag m; 0: no limit). Returns kOk with *timing filled, or kInvalidParameter (usable
+// source of 128 frames or less, or a sample count outside int32, or a negative or unwritable
+// output length), or kNotEnoughSamples. Says nothing.
+Outcome plan_timing(int frame_count, double offset_samples, double length_req, double fixed_length,
+                    double endblank, double velocity_factor, double min_stretch_ratio,
+                    NoteTiming* timing);
 
 // ---- Pitch curve --------------------------------------------------------------------------------
 
@@ -145,11 +172,12 @@ size_t decode_pitch_bend(const char* text, int32_t* cents, int32_t capacity);
 // Builds the curve for output_length samples at base_frequency Hz. tempo and bend are arguments
 // 12 and 13 (null when absent); the bend form applies only when both are given and tempo begins
 // with '!'. cents, when not null, stands in for the bend text: cents_count points of cents
-// (points beyond it keep the base pitch). Returns 0, or kExitInvalidParameter (98) when the
-// tempo gives a point spacing below 1 or the curve does not fit. Says nothing.
-int make_pitch_curve(double base_frequency, int32_t output_length, const char* tempo,
-                     const char* bend, const int32_t* cents, int32_t cents_count,
-                     PitchCurve* curve);
+// (points beyond it keep the base pitch). Returns kOk, kInvalidParameter when the tempo gives a
+// point spacing below 1 or the curve's point count does not fit an int32, or kNoMemory when its
+// arrays cannot be had. Says nothing.
+Outcome make_pitch_curve(double base_frequency, int32_t output_length, const char* tempo,
+                         const char* bend, const int32_t* cents, int32_t cents_count,
+                         PitchCurve* curve);
 
 // ---- Frame size ---------------------------------------------------------------------------------
 
@@ -213,8 +241,10 @@ struct TableOutcome {
 // binary), else (or always with analyse_again) the pitch analysis, whose result is cached;
 // write_text_table also writes the text file. The table has table_entries(frame_count) entries or
 // more (a shorter cache table is padded with its last entry). Returns false when no table can be
-// had. The analysis's progress lines go to report. samples: channel-interleaved int16 with at least
-// frame_count frames at sample_rate Hz. *outcome, when given, says how it went.
+// had (as when the analysis's own arrays cannot be had); throws std::bad_alloc when the rest of
+// the analysis cannot get its memory. The analysis's progress lines go to report. samples:
+// channel-interleaved int16 with at least frame_count frames at sample_rate Hz. *outcome, when
+// given, says how it went.
 bool obtain_frequency_table(const TableSource& origin, const int16_t* samples, int frame_count,
                             int channels, uint32_t sample_rate, const Reporter* report,
                             FrequencyTable* table, TableOutcome* outcome = nullptr);
@@ -241,22 +271,22 @@ struct NoteJob {
 };
 
 struct NoteResult {
-  LoadedSample sample;           // the sample as loaded
-  std::vector<int16_t> note;     // the note at 44,100 Hz, as the file holds it
-  SampleOutcome sample_outcome;  // how loading the sample went (why, when the code is -1 for it)
+  LoadedSample sample;        // the sample as loaded
+  std::vector<int16_t> note;  // the note at 44,100 Hz, as the file holds it
 };
 
-// The sample of job and its table, obtained as render_note_job obtains them (with the same
-// lines). Returns 0, -1 when the sample cannot be had (*outcome says why) or kExitNoTable (99).
-int obtain_job_table(const NoteJob& job, const Reporter* report, LoadedSample* sample,
-                     FrequencyTable* table, SampleOutcome* outcome);
+// The sample of job and its table, obtained as render_note_job obtains them, with the same lines
+// (its outcome's among them). Returns kOk, a sample outcome, kNoTable or kNoMemory.
+JobOutcome obtain_job_table(const NoteJob& job, const Reporter* report, LoadedSample* sample,
+                            FrequencyTable* table);
 
 // path taken against folder, unless it is absolute or there is no folder; empty for null.
 std::string resolve_path(const std::string& folder, const char* path);
 
-// Renders the note of job. Returns the command line's exit code for it (0, -1, 99, 98, 97; -1
-// also when the file cannot be written) and hands report every line the command line prints
-// after its version lines, in the same order. *result holds what was made so far.
-int render_note_job(const NoteJob& job, const Reporter* report, NoteResult* result);
+// Renders the note of job and hands report every line the command line prints after its version
+// lines, in the same order, its outcome's last. Returns how it ended (kBadUsage aside, any
+// outcome); when not kOk no note file was made (a file under that name is left as it was) and
+// *result holds what was made so far.
+JobOutcome render_note_job(const NoteJob& job, const Reporter* report, NoteResult* result);
 
 }  // namespace calvor

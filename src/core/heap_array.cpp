@@ -1,12 +1,12 @@
-// Zeroed heap arrays that report failure instead of ending the process.
-#include <cstdlib>
+// Zeroed heap arrays that report failure instead of throwing.
+#include <new>
 
 #include "core/core.h"
 
 namespace calvor {
 
 DoubleArray make_zeroed_doubles(size_t n) {
-  return DoubleArray(static_cast<double*>(std::calloc(n > 0 ? n : 1, sizeof(double))));
+  return DoubleArray(new (std::nothrow) double[n > 0 ? n : 1]());
 }
 
 }  // namespace calvor

@@ -2,6 +2,8 @@
 // pitch curve, the engine and the output stage, in the order the command line has always run
 // them and with the lines it prints.
 #include <climits>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "core/core.h"
@@ -32,7 +34,7 @@ SampleOutcome load_job_sample(const NoteJob& job, const std::string& infile, con
     report_text(report, "load from module\n");
   }
   if (!delivered) return load_sample_file(infile.c_str(), report, sample);
-  return check_sample_format(report, sample);
+  return check_sample_format(sample);
 }
 
 // The table of the job; false when none can be had.
@@ -69,46 +71,77 @@ bool job_table(const NoteJob& job, const std::string& infile, const LoadedSample
          !table->freq.empty();
 }
 
-}  // namespace
-
-int obtain_job_table(const NoteJob& job, const Reporter* report, LoadedSample* sample,
-                     FrequencyTable* table, SampleOutcome* outcome) {
-  const std::string infile = resolve_path(job.base_dir, job.args.infile);
-  *outcome = load_job_sample(job, infile, report, sample, table);
-  const int load_code = sample_exit_code(*outcome);
-  if (load_code != 0) return load_code;
-  if (!job_table(job, infile, *sample, report, table)) return kExitNoTable;
-  return kExitOk;
+// The outcome of a sample's loading: kOk, kSampleUnreadable, kSampleFormat or kNoMemory.
+JobOutcome sample_job_outcome(const SampleOutcome& sample) {
+  JobOutcome o;
+  o.sample = sample;
+  switch (sample.status) {
+    case SampleStatus::kOk:
+      o.outcome = Outcome::kOk;
+      break;
+    case SampleStatus::kUnreadable:
+    case SampleStatus::kNoSamples:
+      o.outcome = Outcome::kSampleUnreadable;
+      break;
+    case SampleStatus::kAiff:
+      o.outcome = sample.aiff == AiffStatus::kCannotOpen ? Outcome::kSampleUnreadable
+                                                         : Outcome::kSampleFormat;
+      break;
+    case SampleStatus::kNotRiff:
+    case SampleStatus::kNotWave:
+    case SampleStatus::kNoWaveData:
+    case SampleStatus::kNot16Bit:
+    case SampleStatus::kBadBlockAlign:
+    case SampleStatus::kBadMemory:
+      o.outcome = Outcome::kSampleFormat;
+      break;
+    case SampleStatus::kNoMemory:
+      o.outcome = Outcome::kNoMemory;
+      break;
+  }
+  return o;
 }
 
-int render_note_job(const NoteJob& job, const Reporter* report, NoteResult* result) {
+JobOutcome outcome_of(Outcome outcome) {
+  JobOutcome o;
+  o.outcome = outcome;
+  return o;
+}
+
+// The sample and its table.
+JobOutcome job_sample_and_table(const NoteJob& job, const Reporter* report, LoadedSample* sample,
+                                FrequencyTable* table) {
+  const std::string infile = resolve_path(job.base_dir, job.args.infile);
+  const JobOutcome loaded = sample_job_outcome(load_job_sample(job, infile, report, sample, table));
+  if (loaded.outcome != Outcome::kOk) return loaded;
+  if (!job_table(job, infile, *sample, report, table)) return outcome_of(Outcome::kNoTable);
+  return loaded;
+}
+
+// The note from its sample to its file.
+JobOutcome note_of_job(const NoteJob& job, const Reporter* report, NoteResult* result) {
   const RunArguments& args = job.args;
   const FlagSettings& flags = args.flags;
 
   LoadedSample& sample = result->sample;
   FrequencyTable table;
-  const int table_code = obtain_job_table(job, report, &sample, &table, &result->sample_outcome);
-  if (table_code != 0) return table_code;
+  const JobOutcome loaded = job_sample_and_table(job, report, &sample, &table);
+  if (loaded.outcome != Outcome::kOk) return loaded;
 
   const double base_frequency = args.tone_hz > 0.0
                                     ? args.tone_hz
                                     : tone_frequency(args.tone, flags.transpose, table.freq_avg);
 
   NoteTiming timing;
-  const int timing_code =
+  const Outcome planned =
       plan_timing(sample.frame_count, args.offset_samples, args.length_req, args.fixed_length,
                   args.endblank, args.velocity_factor, flags.min_stretch_ratio, &timing);
-  if (timing_code == kExitNotEnoughSamples) report_text(report, "Not enough samples error.\n");
-  if (timing_code == kExitInvalidParameter) report_text(report, "Invalid parameter error.\n");
-  if (timing_code != 0) return timing_code;
+  if (planned != Outcome::kOk) return outcome_of(planned);
 
   PitchCurve curve;
-  const int curve_code = make_pitch_curve(base_frequency, timing.output_length, args.tempo,
+  const Outcome curved = make_pitch_curve(base_frequency, timing.output_length, args.tempo,
                                           args.bend, args.bend_cents, args.bend_count, &curve);
-  if (curve_code != 0) {
-    report_text(report, "Invalid parameter error.\n");
-    return curve_code;
-  }
+  if (curved != Outcome::kOk) return outcome_of(curved);
 
   RenderRequest rq;
   choose_frame_size(flags.frame_choice, sample.fmt.sampleRate, table.freq_avg, &rq.frameSize,
@@ -117,10 +150,7 @@ int render_note_job(const NoteJob& job, const Reporter* report, NoteResult* resu
   report_printf(report, "stepSize=%d\n", rq.stepSize);
 
   DoubleArray output = make_zeroed_doubles(static_cast<size_t>(timing.output_length));
-  if (!output) {
-    report_text(report, "Invalid parameter error.\n");
-    return kExitInvalidParameter;
-  }
+  if (!output) return outcome_of(Outcome::kNoMemory);
   rq.pitch_curve = curve.frequencies.get();
   rq.point_count = curve.point_count;
   rq.pitch_step = curve.pitch_step;
@@ -141,25 +171,52 @@ int render_note_job(const NoteJob& job, const Reporter* report, NoteResult* resu
   rq.settings = flags.engine;
   rq.report = report;
   rq.threads = job.threads;
-  render_request(rq, output.get(), timing.output_length);
+  // The frame sizes chosen above are the engine's own: a refusal is the program's fault.
+  if (!render_request(rq, output.get(), timing.output_length))
+    return outcome_of(Outcome::kInternal);
 
   const int32_t n = timing.output_length;
   const double gain = finish_note_level(output.get(), n, flags, args.volume_factor);
   result->note.resize(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i)
     result->note[static_cast<size_t>(i)] = output_sample(gain * output[i]);
-  if (!job.write_file) return kExitOk;
+  if (!job.write_file) return outcome_of(Outcome::kOk);
 
-  report_printf(report, "Output file: %s       \n", args.outfile ? args.outfile : "");
   const std::string outfile = resolve_path(job.base_dir, args.outfile);
   const std::vector<unsigned char> file = wav_file_image(result->note.data(), n);
+  report_printf(report, "Output file: %s       \n", args.outfile ? args.outfile : "");
   // A note that did not land must not look like one that did: the host would take whatever
   // file is under the name. Hosts pick the note up at once; it need not survive a power cut.
-  if (outfile.empty() || !write_file_atomically(outfile.c_str(), file.data(), file.size(), false)) {
-    report_text(report, "file write error.\n");
-    return kExitWriteError;
+  if (outfile.empty() || !write_file_atomically(outfile.c_str(), file.data(), file.size(), false))
+    return outcome_of(Outcome::kNoteNotWritten);
+  return outcome_of(Outcome::kOk);
+}
+
+// What body returns, kNoMemory when it throws std::bad_alloc, kInternal for any other throw of
+// the standard library; then the outcome's lines.
+template <typename Body>
+JobOutcome reported(const Reporter* report, Body body) {
+  JobOutcome o;
+  try {
+    o = body();
+  } catch (const std::bad_alloc&) {
+    o = outcome_of(Outcome::kNoMemory);
+  } catch (const std::exception&) {
+    o = outcome_of(Outcome::kInternal);
   }
-  return kExitOk;
+  report_outcome(report, o);
+  return o;
+}
+
+}  // namespace
+
+JobOutcome obtain_job_table(const NoteJob& job, const Reporter* report, LoadedSample* sample,
+                            FrequencyTable* table) {
+  return reported(report, [&] { return job_sample_and_table(job, report, sample, table); });
+}
+
+JobOutcome render_note_job(const NoteJob& job, const Reporter* report, NoteResult* result) {
+  return reported(report, [&] { return note_of_job(job, report, result); });
 }
 
 }  // namespace calvor

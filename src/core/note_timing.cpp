@@ -24,25 +24,25 @@ bool to_int32(double v, int32_t* out) {
 
 }  // namespace
 
-int plan_timing(int frame_count, double offset_samples, double length_req, double fixed_length,
-                double endblank, double velocity_factor, double min_stretch_ratio,
-                NoteTiming* timing) {
+Outcome plan_timing(int frame_count, double offset_samples, double length_req, double fixed_length,
+                    double endblank, double velocity_factor, double min_stretch_ratio,
+                    NoteTiming* timing) {
   // Every millisecond argument must give a sample count that a 32-bit integer holds.
   int32_t offset = 0, fixed = 0, requested = 0, endblank_samples = 0;
   if (!to_int32(offset_samples, &offset) || !to_int32(fixed_length * kSamplesPerMs, &fixed) ||
       !to_int32(length_req * kSamplesPerMs, &requested) ||
       !fits_int32(std::trunc(endblank * kSamplesPerMs)) ||
       !to_int32(-endblank * kSamplesPerMs, &endblank_samples)) {
-    return kExitInvalidParameter;
+    return Outcome::kInvalidParameter;
   }
 
   const int64_t available64 = static_cast<int64_t>(frame_count) - offset;
-  if (available64 < INT32_MIN || available64 > INT32_MAX) return kExitInvalidParameter;
+  if (available64 < INT32_MIN || available64 > INT32_MAX) return Outcome::kInvalidParameter;
   const int32_t available = static_cast<int32_t>(available64);
 
   int32_t length = 0;
   if (endblank > 0.0) {
-    if (!to_int32(available - endblank * kSamplesPerMs, &length)) return kExitInvalidParameter;
+    if (!to_int32(available - endblank * kSamplesPerMs, &length)) return Outcome::kInvalidParameter;
   } else {
     length = endblank_samples;  // trunc(-endblank * 44.1)
     if (available < length) length = available;
@@ -51,7 +51,7 @@ int plan_timing(int frame_count, double offset_samples, double length_req, doubl
   // Too short a usable source falls back to the whole rest of the sample.
   if (length <= 128) {
     length = available;
-    if (length <= 128) return kExitInvalidParameter;
+    if (length <= 128) return Outcome::kInvalidParameter;
   }
 
   double stretch_ratio = 1.0;
@@ -62,21 +62,21 @@ int plan_timing(int frame_count, double offset_samples, double length_req, doubl
       if (min_stretch_ratio > 0.0 && stretch_ratio < min_stretch_ratio) {
         // Rather than play the stretched part faster than allowed, use less of the source.
         if (!to_int32(stretched_out / min_stretch_ratio + fixed, &length)) {
-          return kExitInvalidParameter;
+          return Outcome::kInvalidParameter;
         }
         stretch_ratio = min_stretch_ratio;
       }
     } else {
-      if (!to_int32(requested * velocity_factor, &fixed)) return kExitInvalidParameter;
+      if (!to_int32(requested * velocity_factor, &fixed)) return Outcome::kInvalidParameter;
       length = fixed;
     }
   } else {
     fixed = length;
     stretch_ratio = 1.0;
     if (requested > length / velocity_factor) {
-      return kExitNotEnoughSamples;
+      return Outcome::kNotEnoughSamples;
     }
-    if (!to_int32(requested * velocity_factor, &fixed)) return kExitInvalidParameter;
+    if (!to_int32(requested * velocity_factor, &fixed)) return Outcome::kInvalidParameter;
     length = fixed;
   }
 
@@ -89,7 +89,7 @@ int plan_timing(int frame_count, double offset_samples, double length_req, doubl
   }
   int32_t output_length = 0;
   if (!to_int32(out, &output_length) || output_length < 0 || output_length > kMaxOutputLength) {
-    return kExitInvalidParameter;
+    return Outcome::kInvalidParameter;
   }
 
   timing->offset_samples = offset;
@@ -98,7 +98,7 @@ int plan_timing(int frame_count, double offset_samples, double length_req, doubl
   timing->velocity_factor = velocity_factor;
   timing->stretch_ratio = stretch_ratio;
   timing->output_length = output_length;
-  return 0;
+  return Outcome::kOk;
 }
 
 }  // namespace calvor

@@ -1,18 +1,18 @@
 // The pitch curve: one target frequency per pitch point, from the base frequency and the
 // optional tempo and pitch-bend arguments.
 #include <cmath>
-#include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "common/flags.h"
 #include "core/core.h"
 
 namespace calvor {
 
-int make_pitch_curve(double base_frequency, int32_t output_length, const char* tempo,
-                     const char* bend, const int32_t* bend_cents, int32_t bend_count,
-                     PitchCurve* curve) {
-  if (output_length < 0) return kExitInvalidParameter;
+Outcome make_pitch_curve(double base_frequency, int32_t output_length, const char* tempo,
+                         const char* bend, const int32_t* bend_cents, int32_t bend_count,
+                         PitchCurve* curve) {
+  if (output_length < 0) return Outcome::kInvalidParameter;
   const bool bend_form =
       tempo != nullptr && (bend != nullptr || bend_cents != nullptr) && tempo[0] == '!';
 
@@ -25,22 +25,21 @@ int make_pitch_curve(double base_frequency, int32_t output_length, const char* t
     // One pitch point per ninety-sixth of a beat, rounded half up.
     const double spacing = std::trunc(0.625 / bpm * 44100.0 + 0.5);
     // A very fast or negative tempo leaves no usable spacing.
-    if (!(spacing >= 1.0) || spacing > 2147483647.0) return kExitInvalidParameter;
+    if (!(spacing >= 1.0) || spacing > 2147483647.0) return Outcome::kInvalidParameter;
     step = static_cast<int64_t>(spacing);
     count = output_length / step + 1;
   } else {
     count = output_length / step + 1;
   }
   const int64_t point_count = count + 1;
-  if (point_count > INT32_MAX) return kExitInvalidParameter;
+  if (point_count > INT32_MAX) return Outcome::kInvalidParameter;
 
   DoubleArray frequencies = make_zeroed_doubles(static_cast<size_t>(point_count));
-  if (!frequencies) return kExitInvalidParameter;
+  if (!frequencies) return Outcome::kNoMemory;
 
   if (bend_form) {
-    std::unique_ptr<int32_t[], FreeDeleter> cents(
-        static_cast<int32_t*>(std::calloc(static_cast<size_t>(point_count), sizeof(int32_t))));
-    if (!cents) return kExitInvalidParameter;
+    std::unique_ptr<int32_t[]> cents(new (std::nothrow) int32_t[point_count]());
+    if (!cents) return Outcome::kNoMemory;
     if (bend_cents != nullptr) {
       const int64_t n = bend_count < point_count ? bend_count : point_count;
       for (int64_t i = 0; i < n; ++i) cents[static_cast<size_t>(i)] = bend_cents[i];
@@ -60,7 +59,7 @@ int make_pitch_curve(double base_frequency, int32_t output_length, const char* t
   curve->frequencies = std::move(frequencies);
   curve->pitch_step = static_cast<int32_t>(step);
   curve->point_count = static_cast<int32_t>(point_count);
-  return 0;
+  return Outcome::kOk;
 }
 
 }  // namespace calvor

@@ -235,10 +235,12 @@ void start_note_schedule(const RenderRequest& request, NoteSchedule* schedule,
                          ScheduleState* state);
 
 // Renders the note and adds it into output (output_length doubles, on the 16-bit scale; the
-// caller zeroes it). Reads nothing but the request. Returns 0; a frame size the transform cannot
-// take, or memory that cannot be had, leaves the output as it was. However many threads render
-// the frames, each frame's addends go into the output in frame order, so the note's bits do not
-// depend on the thread count.
-int render_request(const RenderRequest& request, double* output, int output_length);
+// caller zeroes it). Reads nothing but the request. Returns true when rendered; false, leaving
+// the output as it was, for a frame size the transform cannot take (4 ... 2048, a power of two)
+// or a hop not above 0. Throws std::bad_alloc when its tables or working arrays cannot be had
+// (the output is then to be thrown away). However many threads render the frames, each frame's
+// addends go into the output in frame order, so the note's bits do not depend on the thread
+// count.
+bool render_request(const RenderRequest& request, double* output, int output_length);
 
 }  // namespace calvor

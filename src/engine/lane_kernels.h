@@ -51,15 +51,19 @@ struct EngineKernels {
   void (*block_sums)(const BlockTables& tables, int n, const double* alpha, const int* first,
                      const int* taps, const double* as, const double* aco, const double* asc,
                      const double* acc, const double* src, double* weight_sum, double* value_sum);
+  // out[i] = s[i] as a double, i = 0 .. n - 1 (mono 16-bit source).
+  void (*widen)(const int16_t* s, int n, double* out);
   // out[j] = num[j] / den[j], j = 0 .. n - 1.
   void (*quotients)(const double* num, const double* den, int n, double* out);
   // The first taps of n resampled reads (positions pos, n rounded up to the width readable; the
   // outputs as much writable) of a kernel reaching `reach` frames either side: alpha[j], the
   // first tap's offset from the position (-reach for a read whose kernel leaves 0 .. frames - 1),
   // lo[j] its frame, and taps[j] the read's taps, 0 for a read that must go alone (leaving the
-  // data, more than max_taps taps, or closer than `near` in kernel angle w to a frame).
-  void (*read_positions)(const double* pos, int n, double reach, int frames, double w, double near,
-                         int max_taps, double* alpha, double* lo, double* taps);
+  // data, more than max_taps taps, or closer than `near` in kernel angle w to a frame);
+  // span[0] and span[1] the first and the last lo of the reads that do not go alone (frames and
+  // -1 when every read does). Returns whether any read of the n rounded up goes alone.
+  bool (*read_positions)(const double* pos, int n, double reach, int frames, double w, double near,
+                         int max_taps, double* alpha, double* lo, double* taps, double* span);
   // sum[j] = sum over i = -K .. K, in that order, of weight[i] value[j + i], j = 0 .. count - 1;
   // the bins below count rounded down to a multiple of 8 fuse each product with its sum where
   // the path fuses products.
@@ -93,8 +97,15 @@ struct EngineKernels {
   // A frame's element-wise steps, j = 0 .. n - 1 (out may be one of the inputs):
   // out[j] = j step + start.
   void (*ramp)(int n, double step, double start, double* out);
+  // out[j] = (j / divisor + offset) + start.
+  void (*divided_ramp)(int n, double divisor, double offset, double start, double* out);
   // out[j] = a[j] + d.
   void (*offsets)(const double* a, double d, int n, double* out);
+  // out[j] = (a[j] + d1) + d2.
+  void (*two_offsets)(const double* a, double d1, double d2, int n, double* out);
+  // out[j] = ((a[j] - b[j]) window[j]) c.
+  void (*windowed_difference)(const double* a, const double* b, const double* window, double c,
+                              int n, double* out);
   // out[j] = a[j] b[j].
   void (*products)(const double* a, const double* b, int n, double* out);
   // out[j] = ca a[j] + cb b[j].

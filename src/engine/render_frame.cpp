@@ -158,7 +158,7 @@ void read_analysis_grains(const Frame& f, const SincKernel& resampled,
   double* const unshifted_pos = f.work.read_a;  // u_j, kept for the three reads
   const double unshifted_offset = (f.plan.resample_ratio - 1.0) * (n / 2);
   const double gs = f.plan.grain_start;
-  for (int j = 0; j < n; ++j) unshifted_pos[j] = (unshifted_offset + j) + gs;
+  f.kernels.divided_ramp(n, 1.0, unshifted_offset, gs, unshifted_pos);  // (offset + j) + gs
   read(f, unshifted, unshifted_pos, source_grain);
   f.kernels.offsets(unshifted_pos, -q, n, pos);
   read(f, unshifted, pos, source_behind);
@@ -184,20 +184,18 @@ void read_noise_grain(const Frame& f, const SincKernel& noise) {
   double* const noise_sum = f.work.read_a;  // the reads summed so far
   double* const noise_read = f.work.read_b;
   double* const noise_grain = f.work.w8;
-  for (int j = 0; j < n; ++j) noise_pos[j] = (j / ff + noise_offset) + gs;
-  for (int j = 0; j < n; ++j) pos[j] = (noise_pos[j] - h) + q;
+  f.kernels.divided_ramp(n, ff, noise_offset, gs, noise_pos);
+  f.kernels.two_offsets(noise_pos, -h, q, n, pos);  // (v - h) + q
   read(f, noise, pos, noise_sum);
   f.kernels.offsets(noise_pos, h + q, n, pos);
   read(f, noise, pos, noise_read);
-  for (int j = 0; j < n; ++j) noise_sum[j] = noise_sum[j] - noise_read[j];
-  for (int j = 0; j < n; ++j) pos[j] = (noise_pos[j] - h) - q;
+  f.kernels.blend(1.0, noise_sum, -1.0, noise_read, n, noise_sum);  // the difference
+  f.kernels.two_offsets(noise_pos, -h, -q, n, pos);                 // (v - h) - q
   read(f, noise, pos, noise_read);
-  for (int j = 0; j < n; ++j) noise_sum[j] = noise_read[j] + noise_sum[j];
-  for (int j = 0; j < n; ++j) pos[j] = (h + noise_pos[j]) - q;
+  f.kernels.blend(1.0, noise_read, 1.0, noise_sum, n, noise_sum);
+  f.kernels.two_offsets(noise_pos, h, -q, n, pos);  // (h + v) - q
   read(f, noise, pos, noise_read);
-  for (int j = 0; j < n; ++j) {
-    noise_grain[j] = (noise_sum[j] - noise_read[j]) * f.hann_window[j] * 0.25;
-  }
+  f.kernels.windowed_difference(noise_sum, noise_read, f.hann_window, 0.25, n, noise_grain);
 }
 
 // The magnitudes of the six analysis grains, two real grains per complex transform (in place):
@@ -256,7 +254,7 @@ CorrectionBand correction_band(const Frame& f) {
   return b;
 }
 
-// Bin k's correction on the plain path: its spectrum (re, im) times 2 wanted / current, the
+// Bin k's correction, one bin alone: its spectrum (re, im) times 2 wanted / current, the
 // levels faded in across the band and cut below the fundamental; its magnitude and its gained
 // half added to *magnitude_in and *magnitude_out. Bins whose source bins lie past N/2 are cleared.
 void correct_bin(const Frame& f, const CorrectionBand& band, int k, double* re, double* im,

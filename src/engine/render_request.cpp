@@ -43,7 +43,8 @@ struct NoteFrames {
 };
 
 // The frames on up to `workers` threads: false, having rendered nothing, when the slots cannot be
-// had; fewer threads when working arrays or threads cannot be had.
+// had; fewer threads when working arrays or threads cannot be had. What a step throws comes
+// through.
 bool render_frames_on_threads(NoteFrames* nf, const FrameBuffers& own, int frame_count,
                               int workers) {
   const int N = nf->N;
@@ -61,8 +62,8 @@ bool render_frames_on_threads(NoteFrames* nf, const FrameBuffers& own, int frame
     nf->slots.assign(static_cast<size_t>(nf->slot_count) * N, 0.0);
     nf->slot_plan.assign(nf->slot_count, FramePlan());
     nf->slot_active.assign(nf->slot_count, 0);
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc&) {
+    return false;  // one thread renders the same bits without them
   }
   // Each step captures one pointer, which the function objects hold without allocating.
   PieceSteps steps;
@@ -84,25 +85,30 @@ bool render_frames_on_threads(NoteFrames* nf, const FrameBuffers& own, int frame
                 nf->output_length);
     }
   };
-  try {
-    run_pieces_in_order(frame_count, workers, nf->slot_count, steps);
-  } catch (...) {
-    // The steps throw nothing (arithmetic, and lines to a reporter whose callback is C).
-  }
+  run_pieces_in_order(frame_count, workers, nf->slot_count, steps);
   return true;
 }
 
+// Releases the plan's tables however the note ends.
+struct FftTables {
+  FftPlan plan;
+  ~FftTables() { fft_free(&plan); }
+};
+
 }  // namespace
 
-int render_request(const RenderRequest& rq, double* output, int output_length) {
+bool render_request(const RenderRequest& rq, double* output, int output_length) {
   const int frameSize = rq.frameSize;
   const int stepSize = rq.stepSize;
   // Only power-of-two frames the transform supports, with a positive hop, can be rendered.
-  if (frameSize < 4 || frameSize > 2048 || stepSize <= 0) return 0;
+  if (frameSize < 4 || frameSize > 2048 || stepSize <= 0) return false;
 
   const EngineSettings& settings = rq.settings;
-  FftPlan fft;
-  if (fft_init(&fft, frameSize) != 0) return 0;
+  FftTables tables;
+  const FftPlan& fft = tables.plan;
+  const int planned = fft_init(&tables.plan, frameSize);
+  if (planned == 2) throw std::bad_alloc();
+  if (planned != 0) return false;
 
   NoteSchedule schedule;
   ScheduleState state;
@@ -116,12 +122,8 @@ int render_request(const RenderRequest& rq, double* output, int output_length) {
   // One block for the windows and the working arrays, zeroed once.
   const int N = frameSize;
   const size_t total = static_cast<size_t>(2 * N) + static_cast<size_t>(frame_buffers_size(N));
-  double* block = new (std::nothrow) double[total]();
-  if (block == nullptr) {
-    fft_free(&fft);
-    return 0;
-  }
-  double* sine_window = block;
+  const std::unique_ptr<double[]> block(new double[total]());
+  double* sine_window = block.get();
   double* hann_window = sine_window + N;
   const FrameBuffers work = frame_buffers_layout(hann_window + N, N);
   make_windows(N, sine_window, hann_window);
@@ -155,9 +157,7 @@ int render_request(const RenderRequest& rq, double* output, int output_length) {
     }
   }
 
-  delete[] block;
-  fft_free(&fft);
-  return 0;
+  return true;
 }
 
 }  // namespace calvor

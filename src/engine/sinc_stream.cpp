@@ -2,7 +2,6 @@
 // from read to read by rotation, and weights reused while the fractional position stays put.
 #include "engine/sinc_stream.h"
 
-#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -235,6 +234,9 @@ inline int padded(int n) { return (n + 7) / 8 * 8; }
 struct BlockReads {
   double alpha[kRoom], as[kRoom], aco[kRoom], asc[kRoom], acc[kRoom];
   int lo[kRoom], taps[kRoom];
+  int lo_min = 0;  // the first and last lo of the reads that do not go alone (lo_max -1: none)
+  int lo_max = -1;
+  bool any_alone = false;  // some read goes on its own
 };
 
 // The reads of a block: those whose frames lie within kBlockSpan of each other by the kernels'
@@ -243,30 +245,9 @@ struct BlockReads {
 void finish_block(const SincKernel& kernel, const BlockReads& r, const double* pos, int n,
                   int max_taps, const int16_t* samples, int frames, int channels, double* out,
                   double* scratch) {
-  // The batched reads' first and last frames (0 .. frames - 1), without a branch per read, in
-  // four chains side by side (reads j mod 4) that do not wait on each other. The arrays hold
-  // padded(n) reads, those past n going alone.
-  int lo_min4[4] = {INT_MAX, INT_MAX, INT_MAX, INT_MAX};
-  int lo_max4[4] = {-1, -1, -1, -1};
-  int alone = 0;
-  for (int j0 = 0; j0 < padded(n); j0 += 4) {
-    for (int i = 0; i < 4; ++i) {
-      const int lo = r.lo[j0 + i];
-      const int live = (r.taps[j0 + i] != 0) ? 1 : 0;
-      const int for_min = live ? lo : INT_MAX;
-      const int for_max = live ? lo : -1;
-      lo_min4[i] = (for_min < lo_min4[i]) ? for_min : lo_min4[i];
-      lo_max4[i] = (for_max > lo_max4[i]) ? for_max : lo_max4[i];
-      alone |= (j0 + i < n) ? 1 - live : 0;
-    }
-  }
-  int lo_min = lo_min4[0];
-  int lo_max = lo_max4[0];
-  for (int i = 1; i < 4; ++i) {
-    lo_min = (lo_min4[i] < lo_min) ? lo_min4[i] : lo_min;
-    lo_max = (lo_max4[i] > lo_max) ? lo_max4[i] : lo_max;
-  }
-  const bool any_alone = alone != 0;  // some read goes on its own
+  const int lo_min = r.lo_min;
+  const int lo_max = r.lo_max;
+  const bool any_alone = r.any_alone;
   const long long base = (lo_max < 0) ? -1 : lo_min;
   const long long end = (lo_max < 0) ? -1 : static_cast<long long>(lo_max) + max_taps;
   // Three more entries for the kernel's last group of taps.
@@ -275,11 +256,12 @@ void finish_block(const SincKernel& kernel, const BlockReads& r, const double* p
   if (batched) {
     const std::ptrdiff_t stride = channels;
     const int span = static_cast<int>(end - base);
-    // Frames within the data, then zeros: two plain loops the compiler makes wide.
+    // Frames within the data, then zeros.
     const int within = (frames - base < span + 3) ? static_cast<int>(frames - base) : span + 3;
     const int16_t* from = samples + static_cast<std::ptrdiff_t>(base) * stride;
+    const EngineKernels& kernels = engine_kernels();
     if (stride == 1) {
-      for (int i = 0; i < within; ++i) src[i] = from[i];
+      kernels.widen(from, within, src);
     } else {
       for (int i = 0; i < within; ++i) src[i] = from[i * stride];
     }
@@ -295,7 +277,6 @@ void finish_block(const SincKernel& kernel, const BlockReads& r, const double* p
     double weight_sum[kRoom], value_sum[kRoom];
     const BlockTables tables{kernel.cos_kw, kernel.sin_kw, kernel.cos_ckw, kernel.sin_ckw,
                              kernel.w};
-    const EngineKernels& kernels = engine_kernels();
     kernels.block_sums(tables, n, r.alpha, first, r.taps, r.as, r.aco, r.asc, r.acc, src,
                        weight_sum, value_sum);
     // The reads that go alone are overwritten below.
@@ -336,8 +317,11 @@ void read_block_series(const SincKernel& kernel, const double* pos, int n, const
   const int m = padded(n);
   for (int j = n; j < m; ++j) positions[j] = -1.0;  // left alone
   const EngineKernels& kernels = engine_kernels();
-  kernels.read_positions(positions, m, reach, frames, w, kNearFrame, max_taps, r.alpha, lo_d,
-                         taps_d);
+  double span[2];
+  r.any_alone = kernels.read_positions(positions, m, reach, frames, w, kNearFrame, max_taps,
+                                       r.alpha, lo_d, taps_d, span);
+  r.lo_min = static_cast<int>(span[0]);
+  r.lo_max = static_cast<int>(span[1]);
   for (int j = 0; j < m; ++j) r.lo[j] = static_cast<int>(lo_d[j]);
   for (int j = 0; j < m; ++j) r.taps[j] = static_cast<int>(taps_d[j]);
   kernels.read_angles(r.alpha, m, reach, w, kernel.c, kernel.lobes, r.as, r.aco, r.asc, r.acc);
@@ -367,6 +351,9 @@ void read_block(const SincKernel& kernel, const double* pos, int n, const int16_
     const double p = pos[j];
     const double lo_pos = p - reach;
     const double hi_pos = p + reach;
+    const bool alone_so_far = r.any_alone;
+    // Reads that go alone keep taps 0.
+    r.any_alone = true;
     if (!(lo_pos >= 0.0) || !(hi_pos < frames)) continue;
     const long long l = static_cast<long long>(lo_pos);
     const long long t = static_cast<long long>(hi_pos) - l + 1;
@@ -376,6 +363,9 @@ void read_block(const SincKernel& kernel, const double* pos, int n, const int16_
     // The tap nearest the position: its offset is the distance of p from the nearest frame.
     const double near = (a + static_cast<double>(static_cast<long long>(0.5 - a))) * w;
     if (std::fabs(near) < kNearFrame) continue;
+    r.any_alone = alone_so_far;
+    if (r.lo_max < 0 || l < r.lo_min) r.lo_min = static_cast<int>(l);
+    if (l > r.lo_max) r.lo_max = static_cast<int>(l);
     r.lo[j] = static_cast<int>(l);
     r.taps[j] = static_cast<int>(t);
     r.alpha[j] = a;

@@ -34,7 +34,14 @@ constexpr int kExtraFrames = 3072;
 
 // ---- WAVE -------------------------------------------------------------------------------------
 
-enum class WaveStatus { kOk, kNotRiff, kNotWave, kNoData, kNoMemory };
+enum class WaveStatus {
+  kOk,
+  kNotRiff,   // no "RIFF" at the start
+  kNotWave,   // no "WAVE" form type
+  kNoData,    // no format and data chunk
+  kTooLarge,  // more data than an int32 byte count holds
+  kNoMemory,  // the sample block cannot be had
+};
 
 // Parses a WAVE file image of `size` bytes. On kOk, *fmt holds the format record, *data_bytes the
 // size of the sample data (never more than the image holds, in whole frames) and *samples the
@@ -117,11 +124,12 @@ struct MemorySample {
 
 enum class SampleStatus {
   kOk,
-  kUnreadable,     // cannot be opened or read ("file open error.")
-  kNoSamples,      // read, but holds no samples ("file open error.")
+  kUnreadable,     // cannot be opened or read
+  kNoSamples,      // read, but holds no samples
   kNotRiff,        // WAVE: no "RIFF" at the start
   kNotWave,        // WAVE: no "WAVE" form type
   kNoWaveData,     // WAVE: no format and data chunk, or data too large (wave holds which)
+  kNoMemory,       // WAVE: the file or its sample block cannot be held in memory
   kAiff,           // AIFF: the reader refused the file (aiff holds why)
   kNot16Bit,       // a sample size other than 16 bits
   kBadBlockAlign,  // a channel count or block align the readers cannot stride by
@@ -133,23 +141,26 @@ struct SampleOutcome {
   AiffStatus aiff = AiffStatus::kOk;  // with kAiff
   uint32_t bad_word = 0;              // with kAiff: the four bytes that were not "FORM"/"AIFF"
   WaveStatus wave = WaveStatus::kOk;  // with the WAVE statuses
+  // With kNot16Bit and kBadBlockAlign: the format record's values.
+  int bits_per_sample = 0;
+  int block_align = 0;
+  int channels = 0;
 };
 
-// The exit code of a sample outcome: 0 for kOk, -1 otherwise.
-int sample_exit_code(const SampleOutcome& outcome);
-
 // Reads the sample file at path, as AIFF when the name ends in ".aiff", else as WAVE, and checks
-// its format. Hands report the lines the command line prints for it: the reader's messages,
-// "load aiff" or "load wave", "file open error." and the format errors.
+// its format. Hands report the lines the command line prints on the way: the WAVE reader's
+// "file format error." lines, then "load wave" (or "load aiff" once an AIFF file is loaded); the
+// line of a failure is its outcome's (core/core.h). Throws std::bad_alloc when an AIFF file or
+// its block cannot be held.
 SampleOutcome load_sample_file(const char* path, const Reporter* report, LoadedSample* sample);
 
 // Takes a sample from memory (copied, with the zero tail). Says nothing.
 SampleOutcome load_memory_sample(const MemorySample& memory, LoadedSample* sample);
 
-// The frame counts of sample from its format, data size and held samples; false (with the
-// format error's line to report) when the format is not 16-bit or its block align does not
-// match its channels.
-SampleOutcome check_sample_format(const Reporter* report, LoadedSample* sample);
+// The frame counts of sample from its format, data size and held samples; kNot16Bit or
+// kBadBlockAlign (with the format's values) when the format is not 16-bit or its block align does
+// not match its channels. Says nothing.
+SampleOutcome check_sample_format(LoadedSample* sample);
 
 // ---- Provider modules ---------------------------------------------------------------------------
 
@@ -190,7 +201,8 @@ bool enter_module_folder(const char* module_path);
 // module) for the sample and the table of sample_name. Calls into modules are serialised across
 // threads. On delivered samples, fills sample->fmt, data_bytes and samples (with extra_frames
 // zero frames; format unchecked) and returns true; fills *table when the module delivered a
-// valid table (N + 1 entries, see take_module_table). Hands report "plugin loaded.".
+// valid table (N + 1 entries, see take_module_table). Hands report "plugin loaded.". Throws
+// std::bad_alloc when the sample's block or the table cannot be held (the module closed again).
 bool fetch_from_module(const char* module_file, const char* module_path, const char* sample_name,
                        int extra_frames, const Reporter* report, LoadedSample* sample,
                        FrequencyTable* table);

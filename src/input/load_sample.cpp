@@ -2,16 +2,13 @@
 // then the format checks and the frame counts that every later step relies on.
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "common/text.h"
 #include "input/input.h"
 #include "platform/platform.h"
 
 namespace calvor {
-
-int sample_exit_code(const SampleOutcome& outcome) {
-  return outcome.status == SampleStatus::kOk ? 0 : -1;
-}
 
 namespace {
 
@@ -25,7 +22,14 @@ SampleOutcome load_wave_file(const char* path, const Reporter* report, LoadedSam
   SampleStatus status = SampleStatus::kUnreadable;
   WaveStatus wave = WaveStatus::kOk;
   std::vector<uint8_t> bytes;
-  if (path != nullptr && read_file_bytes(path, &bytes)) {
+  bool read = false;
+  try {
+    read = path != nullptr && read_file_bytes(path, &bytes);
+  } catch (const std::bad_alloc&) {
+    // A file that cannot be held is a sample block that cannot be had.
+    status = SampleStatus::kNoMemory;
+  }
+  if (read) {
     wave = parse_wave(bytes.data(), bytes.size(), kExtraFrames, &sample->fmt, &sample->data_bytes,
                       &sample->samples);
     switch (wave) {
@@ -41,8 +45,11 @@ SampleOutcome load_wave_file(const char* path, const Reporter* report, LoadedSam
         status = SampleStatus::kNotWave;
         break;
       case WaveStatus::kNoData:
-      case WaveStatus::kNoMemory:
+      case WaveStatus::kTooLarge:
         status = SampleStatus::kNoWaveData;
+        break;
+      case WaveStatus::kNoMemory:
+        status = SampleStatus::kNoMemory;
         break;
     }
   }
@@ -62,10 +69,7 @@ SampleOutcome load_aiff_file(const char* path, const Reporter* report, LoadedSam
     o.aiff = parse_aiff(bytes.data(), bytes.size(), kExtraFrames, &sample->fmt, &sample->data_bytes,
                         &sample->samples, &o.bad_word);
   }
-  if (o.aiff != AiffStatus::kOk) {
-    report_text(report, aiff_status_message(o.aiff, o.bad_word).c_str());
-    return o;
-  }
+  if (o.aiff != AiffStatus::kOk) return o;
   report_text(report, "load aiff\n");
   return outcome_of(SampleStatus::kOk);
 }
@@ -76,13 +80,9 @@ SampleOutcome load_sample_file(const char* path, const Reporter* report, LoadedS
   const bool aiff = path != nullptr && ends_with(path, ".aiff");
   SampleOutcome o =
       aiff ? load_aiff_file(path, report, sample) : load_wave_file(path, report, sample);
-  if (o.status == SampleStatus::kAiff) return o;
-  if (o.status != SampleStatus::kOk || sample->samples.empty()) {
-    report_text(report, "file open error.\n\n");
-    if (o.status == SampleStatus::kOk) o.status = SampleStatus::kNoSamples;
-    return o;
-  }
-  return check_sample_format(report, sample);
+  if (o.status != SampleStatus::kOk) return o;
+  if (sample->samples.empty()) return outcome_of(SampleStatus::kNoSamples);
+  return check_sample_format(sample);
 }
 
 SampleOutcome load_memory_sample(const MemorySample& m, LoadedSample* sample) {
@@ -111,20 +111,23 @@ SampleOutcome load_memory_sample(const MemorySample& m, LoadedSample* sample) {
   f.blockAlign = static_cast<uint16_t>(block);
   f.bitsPerSample = 16;
   sample->data_bytes = static_cast<int32_t>(values * sizeof(int16_t));
-  return check_sample_format(nullptr, sample);
+  return check_sample_format(sample);
 }
 
-SampleOutcome check_sample_format(const Reporter* report, LoadedSample* sample) {
+SampleOutcome check_sample_format(LoadedSample* sample) {
   const WaveFormat& fmt = sample->fmt;
+  SampleOutcome refused;
+  refused.bits_per_sample = fmt.bitsPerSample;
+  refused.block_align = fmt.blockAlign;
+  refused.channels = fmt.channels;
   if (fmt.bitsPerSample != 16) {
-    report_printf(report, "file format error.(16 bit only) %d\n", fmt.bitsPerSample);
-    return outcome_of(SampleStatus::kNot16Bit);
+    refused.status = SampleStatus::kNot16Bit;
+    return refused;
   }
   // Every later read strides by channels and divides by blockAlign.
   if (fmt.channels == 0 || fmt.blockAlign != 2 * fmt.channels) {
-    report_printf(report, "file format error.(block align %d, channels %d)\n", fmt.blockAlign,
-                  fmt.channels);
-    return outcome_of(SampleStatus::kBadBlockAlign);
+    refused.status = SampleStatus::kBadBlockAlign;
+    return refused;
   }
   const int channels = fmt.channels;
   const int frame_count = sample->data_bytes > 0 ? sample->data_bytes / fmt.blockAlign : 0;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/byte_order.h"
@@ -162,15 +163,18 @@ void call_free(ProviderFreeFn fn, void* image) {
 }  // namespace
 
 bool provider_open(const char* file, const char* module_path, ProviderModule* m) {
+  // The texts first: memory that runs out then leaves no library loaded.
+  const std::string path = module_path ? module_path : "";
+  const size_t sep = last_separator(path);
+  std::string dir = sep == std::string::npos ? path : path.substr(0, sep + 1);
+  const std::string dir_text = to_module_text(dir);
   void* handle = library_open(file);
   if (!handle) return false;
   *m = ProviderModule();
   m->handle = handle;
-  const std::string path = module_path ? module_path : "";
-  const size_t sep = last_separator(path);
-  m->module_dir = sep == std::string::npos ? path : path.substr(0, sep + 1);
+  m->module_dir = std::move(dir);
   m->load = library_symbol(handle, "load");
-  if (m->load) lookup<ProviderLoadFn>(m->load)(to_module_text(m->module_dir).c_str());
+  if (m->load) lookup<ProviderLoadFn>(m->load)(dir_text.c_str());
   m->unload = library_symbol(handle, "unload");
   m->exists = library_symbol(handle, "exists");
   m->getpcmdata = library_symbol(handle, "getpcmdata");

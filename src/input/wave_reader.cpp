@@ -1,6 +1,7 @@
 // WAVE reader: walks the RIFF chunks of a file image for the format record and the sample data.
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "common/byte_order.h"
 #include "input/input.h"
@@ -59,10 +60,16 @@ WaveStatus parse_wave(const uint8_t* bytes, size_t size, int extra_frames, WaveF
       if (chunk_size < n) n = chunk_size;
       const size_t block = format.blockAlign;
       if (block > 0) n -= n % block;
-      if (n > static_cast<size_t>(INT32_MAX)) return WaveStatus::kNoMemory;
+      if (n > static_cast<size_t>(INT32_MAX)) return WaveStatus::kTooLarge;
       const size_t frames = extra_frames > 0 ? static_cast<size_t>(extra_frames) : 0;
       const size_t total = n + block * frames;
-      samples->assign((total + 1) / 2, 0);
+      // A block that cannot be had is the reader's own failure, not the program's.
+      try {
+        samples->assign((total + 1) / 2, 0);
+      } catch (const std::bad_alloc&) {
+        samples->clear();
+        return WaveStatus::kNoMemory;
+      }
       // The file's samples are little-endian, as are the hosts this tool is built for.
       if (n > 0) std::memcpy(samples->data(), bytes + pos, n);
       *fmt = format;

@@ -4,13 +4,12 @@
 // a comma; neither may change a note or a cache file.
 #pragma once
 
-#include <cstdint>
+#include "common/float_control.h"
 
 namespace calvor {
 
 // On construction saves the calling thread's floating-point control state and locale and sets
-// rounding to nearest, denormals kept, no exception traps (x86: MXCSR 0x1F80 and the x87 control
-// word 0x037F a program starts with; aarch64: FPCR 0; elsewhere the rounding mode) and the "C"
+// standard_float_control() (rounding to nearest, denormals kept, no exception traps) and the "C"
 // locale for this thread only (on Windows only where the C run-time has locales per thread).
 // The destructor restores what was saved.
 class CallEnvironment {
@@ -21,10 +20,7 @@ class CallEnvironment {
   CallEnvironment& operator=(const CallEnvironment&) = delete;
 
  private:
-  uint64_t fp_control_ = 0;  // MXCSR, or FPCR, or the rounding mode
-#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
-  uint16_t x87_control_ = 0;
-#endif
+  FloatControl float_control_;  // the thread's before the call
   bool locale_set_ = false;
 #if defined(_WIN32)
   int locale_mode_ = 0;         // the thread's locale mode before the call

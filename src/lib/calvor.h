@@ -75,7 +75,12 @@ typedef enum calvor_status {
 typedef struct calvor_error {
   size_t struct_size;   /* sizeof(calvor_error) */
   calvor_status status; /* the call's result again */
-  int exit_code;        /* calvor's exit code for the same run: 0, -1, 9, 97, 98, 99 */
+  /* calvor's exit code for the same run: 0 success; 9 fewer than four arguments; -1 the sample
+   * cannot be read or is refused, or the note's file cannot be written; 99 no frequency table;
+   * 98 invalid parameter (also the library's own argument errors); 97 not enough samples; 96 not
+   * enough memory (-1 when it was the WAVE reader's sample block, as calvor reports it); 95 an
+   * internal error. */
+  int exit_code;
   char message[256];    /* one line of English, zero-terminated, no newline */
 } calvor_error;
 
@@ -172,8 +177,10 @@ typedef struct calvor_note_request {
   /* Threads rendering the note's frames and analysing its sample when the table has to be made:
    * 0 or 1 the calling thread alone (the preset, for
    * hosts that render notes side by side themselves); n > 1 at most n; -1 as many as the
-   * processors the process may use, at most 4. The note is the same for every count, and the
-   * lines still come on the calling thread, in order. */
+   * processors the process may use, at most 4; -2 as many of those as the machine's other tasks
+   * leave idle when the call starts, at most 4 and at least 1 (calvor's default; on Linux, where
+   * the count of runnable tasks is seen; elsewhere as -1). The note is the same for every count,
+   * and the lines still come on the calling thread, in order. */
   int threads;
 } calvor_note_request;
 

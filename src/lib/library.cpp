@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "common/workers.h"
 #include "core/core.h"
 #include "lib/call_environment.h"
 #include "lib/caller_struct.h"
@@ -59,8 +60,15 @@ calvor_status fill_error(calvor_error* error, const Failure& f) {
   return fail(error, f.status, f.exit_code, f.message.c_str());
 }
 
+// calvor's exit code for an outcome that has no more detail.
+int exit_code_of(Outcome outcome) {
+  JobOutcome o;
+  o.outcome = outcome;
+  return command_line_exit_code(o);
+}
+
 calvor_status argument_error(calvor_error* error, const char* message) {
-  return fail(error, CALVOR_ERROR_ARGUMENT, kExitInvalidParameter, message);
+  return fail(error, CALVOR_ERROR_ARGUMENT, exit_code_of(Outcome::kInvalidParameter), message);
 }
 
 // The body of a function, with every exception turned into a status.
@@ -72,9 +80,9 @@ calvor_status guarded(calvor_error* error, Body body) {
     if (status == CALVOR_OK) fail(error, CALVOR_OK, 0, "");
     return status;
   } catch (const std::bad_alloc&) {
-    return fail(error, CALVOR_ERROR_NO_MEMORY, -1, "out of memory");
+    return fail(error, CALVOR_ERROR_NO_MEMORY, exit_code_of(Outcome::kNoMemory), "out of memory");
   } catch (...) {
-    return fail(error, CALVOR_ERROR_INTERNAL, -1, "internal error");
+    return fail(error, CALVOR_ERROR_INTERNAL, exit_code_of(Outcome::kInternal), "internal error");
   }
 }
 
@@ -138,6 +146,8 @@ std::string sample_message(const SampleOutcome& o, const char* infile) {
       return "the sample file " + name + " is not a WAVE file";
     case SampleStatus::kNoWaveData:
       return "the WAVE file " + name + " has no format or data chunk, or too much data";
+    case SampleStatus::kNoMemory:
+      break;  // the outcome's
     case SampleStatus::kAiff:
       return "the AIFF file " + name + " " + aiff_reason(o.aiff);
     case SampleStatus::kNot16Bit:
@@ -152,29 +162,45 @@ std::string sample_message(const SampleOutcome& o, const char* infile) {
   return "the sample cannot be had";
 }
 
-// The failure of a core exit code (not 0).
-Failure job_failure(int code, const SampleOutcome& outcome, const char* infile,
-                    const char* outfile) {
+// The library's words for an outcome of the core (not kOk).
+Failure job_failure(const JobOutcome& o, const char* infile, const char* outfile) {
   Failure f;
-  f.exit_code = code;
-  if (code == kExitNoTable) {
-    f.status = CALVOR_ERROR_NO_TABLE;
-    f.message = "no frequency table could be had for the sample";
-  } else if (code == kExitInvalidParameter) {
-    f.status = CALVOR_ERROR_INVALID_PARAMETER;
-    f.message =
-        "invalid parameter: the note does not fit the sample, or the tempo does not fit "
-        "the pitch bend";
-  } else if (code == kExitNotEnoughSamples) {
-    f.status = CALVOR_ERROR_NOT_ENOUGH_SAMPLES;
-    f.message = "not enough samples for the note";
-  } else if (outcome.status != SampleStatus::kOk) {
-    f.status =
-        outcome.status == SampleStatus::kBadMemory ? CALVOR_ERROR_ARGUMENT : CALVOR_ERROR_SAMPLE;
-    f.message = sample_message(outcome, infile);
-  } else {
-    f.status = CALVOR_ERROR_WRITE;
-    f.message = std::string("cannot write the note file ") + (outfile ? outfile : "");
+  f.exit_code = command_line_exit_code(o);
+  switch (o.outcome) {
+    case Outcome::kOk:
+    case Outcome::kBadUsage:  // the core never has the arguments' count to judge
+    case Outcome::kInternal:
+      f.status = CALVOR_ERROR_INTERNAL;
+      f.message = "internal error";
+      break;
+    case Outcome::kSampleUnreadable:
+    case Outcome::kSampleFormat:
+      f.status =
+          o.sample.status == SampleStatus::kBadMemory ? CALVOR_ERROR_ARGUMENT : CALVOR_ERROR_SAMPLE;
+      f.message = sample_message(o.sample, infile);
+      break;
+    case Outcome::kNoTable:
+      f.status = CALVOR_ERROR_NO_TABLE;
+      f.message = "no frequency table could be had for the sample";
+      break;
+    case Outcome::kInvalidParameter:
+      f.status = CALVOR_ERROR_INVALID_PARAMETER;
+      f.message =
+          "invalid parameter: the note does not fit the sample, or the tempo does not fit "
+          "the pitch bend";
+      break;
+    case Outcome::kNotEnoughSamples:
+      f.status = CALVOR_ERROR_NOT_ENOUGH_SAMPLES;
+      f.message = "not enough samples for the note";
+      break;
+    case Outcome::kNoteNotWritten:
+      f.status = CALVOR_ERROR_WRITE;
+      f.message = std::string("cannot write the note file ") + (outfile ? outfile : "");
+      break;
+    case Outcome::kNoMemory:
+      f.status = CALVOR_ERROR_NO_MEMORY;
+      f.message = "out of memory";
+      break;
   }
   return f;
 }
@@ -328,7 +354,11 @@ calvor_status render(const calvor_note_request* request, calvor_note** note, cal
     a.bend_count = static_cast<int32_t>(rq.bend_count);
   }
   job.write_file = rq.outfile != nullptr;
-  job.threads = (rq.threads == -1) ? 0 : (rq.threads > 1 ? rq.threads : 1);
+  if (rq.threads == -2) {
+    job.threads = idle_worker_count(processor_load());
+  } else {
+    job.threads = (rq.threads == -1) ? 0 : (rq.threads > 1 ? rq.threads : 1);
+  }
 
   Reporter reporter;
   if (rq.on_line != nullptr) {
@@ -336,9 +366,9 @@ calvor_status render(const calvor_note_request* request, calvor_note** note, cal
     reporter.context = const_cast<calvor_note_request*>(&rq);
   }
   NoteResult result;
-  const int code = render_note_job(job, &reporter, &result);
-  if (code != kExitOk)
-    return fill_error(error, job_failure(code, result.sample_outcome, rq.infile, rq.outfile));
+  const JobOutcome outcome = render_note_job(job, &reporter, &result);
+  if (outcome.outcome != Outcome::kOk)
+    return fill_error(error, job_failure(outcome, rq.infile, rq.outfile));
 
   if (note != nullptr) {
     calvor_note* out = static_cast<calvor_note*>(std::calloc(1, sizeof(calvor_note)));
@@ -347,7 +377,7 @@ calvor_status render(const calvor_note_request* request, calvor_note** note, cal
     if (out == nullptr || samples == nullptr) {
       std::free(out);
       std::free(samples);
-      return fail(error, CALVOR_ERROR_NO_MEMORY, -1, "out of memory");
+      return fail(error, CALVOR_ERROR_NO_MEMORY, exit_code_of(Outcome::kNoMemory), "out of memory");
     }
     if (count > 0) std::memcpy(samples, result.note.data(), count * sizeof(int16_t));
     out->struct_size = sizeof(calvor_note);
@@ -379,9 +409,9 @@ calvor_status analyse(const calvor_analysis_request* request, calvor_table** tab
   }
   LoadedSample sample;
   FrequencyTable found;
-  SampleOutcome outcome;
-  const int code = obtain_job_table(job, &reporter, &sample, &found, &outcome);
-  if (code != kExitOk) return fill_error(error, job_failure(code, outcome, rq.infile, nullptr));
+  const JobOutcome outcome = obtain_job_table(job, &reporter, &sample, &found);
+  if (outcome.outcome != Outcome::kOk)
+    return fill_error(error, job_failure(outcome, rq.infile, nullptr));
   if (table == nullptr) return CALVOR_OK;
 
   const size_t count = found.freq.size();
@@ -392,7 +422,7 @@ calvor_status analyse(const calvor_analysis_request* request, calvor_table** tab
     std::free(out);
     std::free(freq);
     std::free(amp);
-    return fail(error, CALVOR_ERROR_NO_MEMORY, -1, "out of memory");
+    return fail(error, CALVOR_ERROR_NO_MEMORY, exit_code_of(Outcome::kNoMemory), "out of memory");
   }
   std::memcpy(freq, found.freq.data(), count * sizeof(double));
   for (size_t i = 0; i < count; ++i) amp[i] = i < found.amp.size() ? found.amp[i] : 0.0;
@@ -463,7 +493,8 @@ CALVOR_ENTRY CALVOR_API calvor_status CALVOR_CALL calvor_note_request_from_argum
     if (!calvor::take_caller_struct(request, &rq) || argv == nullptr || argc < 0)
       return calvor::argument_error(error, "no request or no arguments");
     if (argc - 1 < 4)
-      return calvor::fail(error, CALVOR_ERROR_ARGUMENT, calvor::kExitUsage,
+      return calvor::fail(error, CALVOR_ERROR_ARGUMENT,
+                          calvor::exit_code_of(calvor::Outcome::kBadUsage),
                           "fewer than four arguments: <infile> <outfile> <tone> <velocity> ...");
     // The reader takes the texts as the command line hands them over; it does not write them.
     char** args = const_cast<char**>(argv);

@@ -59,7 +59,8 @@ void close_input_file(InputFile* file);
 // Reads the regular file at path into *bytes (appended to what it holds): the size it has when
 // opened, read into a buffer sized once, so that nothing can make the read go on and allocate
 // without bound. Returns false when the file cannot be opened, is not a regular file (a pipe,
-// a device), the buffer cannot be had or a read fails.
+// a device) or a read fails; throws std::bad_alloc (the file closed again) when the buffer cannot
+// be had, which its callers tell apart from a file that cannot be read.
 bool read_file_bytes(const char* path, std::vector<uint8_t>* bytes);
 
 // Writes size bytes as the file at path so that no reader ever sees half of it: the bytes go to a
@@ -116,6 +117,18 @@ std::string current_directory();
 
 // Processors this process may run on (its affinity where the system tells it), at least 1.
 int processor_count();
+
+// What the processors are doing at one moment, as far as the system tells it cheaply.
+struct ProcessorLoad {
+  int usable = 1;     // processor_count()
+  int runnable = -1;  // tasks running or waiting for a processor on the whole machine, the
+                      // caller among them; -1 where the system gives no cheap count
+};
+
+// Reads the load once (a few microseconds). Linux: the runnable count of /proc/loadavg (the
+// machine's, also inside a container; a cgroup's processor quota is not seen). macOS has only a
+// damped average and Windows only counters that take two samples apart: unknown there.
+ProcessorLoad processor_load();
 
 // ---- Environment and text
 // ------------------------------------------------------------------------

@@ -120,8 +120,9 @@ bool read_file_bytes(const char* path, std::vector<uint8_t>* bytes) {
   if (ok) {
     try {
       bytes->resize(start + static_cast<size_t>(file.size));
-    } catch (const std::bad_alloc&) {
-      ok = false;
+    } catch (...) {
+      close_input_file(&file);
+      throw;
     }
   }
   size_t filled = 0;
@@ -135,6 +136,23 @@ bool read_file_bytes(const char* path, std::vector<uint8_t>* bytes) {
   close_input_file(&file);
   bytes->resize(start + (ok ? filled : 0));
   return ok;
+}
+
+int runnable_of_loadavg(const char* text) {
+  // Three averages, each followed by one space, then "runnable/all".
+  const char* p = text;
+  for (int field = 0; field < 3; ++field) {
+    while (*p != '\0' && *p != ' ') ++p;
+    if (*p != ' ') return -1;
+    ++p;
+  }
+  long n = 0;
+  const char* digits = p;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    n = n * 10 + (*p - '0');
+    if (n > 1000000) return -1;
+  }
+  return (p > digits && *p == '/') ? static_cast<int>(n) : -1;
 }
 
 Utf8Arguments arguments_of(std::vector<std::string> texts) {

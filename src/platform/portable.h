@@ -31,6 +31,10 @@ std::string make_temporary_name(uint64_t salt);
 // True when name (without folder) has the temporary naming.
 bool is_temporary_name(const char* name);
 
+// The runnable count of a /proc/loadavg text ("0.52 0.58 0.59 3/1024 4321": the 3); -1 when the
+// text has no such field.
+int runnable_of_loadavg(const char* text);
+
 // The argument record over texts (argv points into its own copy).
 Utf8Arguments arguments_of(std::vector<std::string> texts);
 

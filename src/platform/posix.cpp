@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -298,6 +299,15 @@ void remove_stale_temporaries(const Folder& folder) {
   closedir(d);
 }
 
+// remove_stale_temporaries after a write, which is done by then: a sweep that cannot have its
+// memory is left to a later write.
+void sweep_temporaries(const Folder& folder) {
+  try {
+    remove_stale_temporaries(folder);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 // Makes the bytes written to fd durable. On macOS fsync leaves them in the drive's cache;
 // F_FULLFSYNC flushes that too, where the file system supports it.
 bool sync_file(int fd) {
@@ -390,7 +400,17 @@ bool write_file_atomically(const char* path, const void* data, size_t size, bool
     if (exists && (why == EACCES || why == EPERM)) return write_in_place(path, data, size, durable);
     return false;
   }
-  if (exists) keep_attributes(fd, path, st);
+  if (exists) {
+    try {
+      keep_attributes(fd, path, st);
+    } catch (...) {
+      // Memory for the attribute lists: the write fails as a whole, leaving no temporary.
+      close(fd);
+      unlinkat(folder.fd, temp.c_str(), 0);
+      close_folder(folder);
+      throw;
+    }
+  }
   bool ok = write_all(fd, data, size);
   if (ok && durable && !sync_file(fd)) ok = false;
   if (close(fd) != 0) ok = false;
@@ -404,7 +424,7 @@ bool write_file_atomically(const char* path, const void* data, size_t size, bool
   if (!ok) unlinkat(folder.fd, temp.c_str(), 0);
   // The new name itself reaches the disk too.
   if (ok && durable && folder.fd != AT_FDCWD) sync_file(folder.fd);
-  if (time_to_sweep_temporaries()) remove_stale_temporaries(folder);
+  if (time_to_sweep_temporaries()) sweep_temporaries(folder);
   close_folder(folder);
   return in_place ? write_in_place(path, data, size, durable) : ok;
 }
@@ -451,6 +471,25 @@ int processor_count() {
 #endif
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   return (online > 0 && online < 4096) ? static_cast<int>(online) : 1;
+}
+
+ProcessorLoad processor_load() {
+  ProcessorLoad load;
+  load.usable = processor_count();
+#if defined(__linux__)
+  // One read of a small file the kernel makes on demand: no buffered stream, no allocation.
+  const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char text[128];
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got > 0) {
+      text[got] = '\0';
+      load.runnable = runnable_of_loadavg(text);
+    }
+  }
+#endif
+  return load;
 }
 
 // ---- Environment and text -----------------------------------------------------------------------

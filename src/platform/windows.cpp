@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,8 +97,11 @@ int64_t unix_nanoseconds(const FILETIME& t) {
 
 // ---- Writing -----------------------------------------------------------------------------------
 
-// How long a replacement refused because the target is busy is retried (milliseconds).
+// How long a replacement refused because the target is busy is retried (milliseconds), and the
+// pause between tries: readers that follow one another leave the file free only for moments,
+// which sparse tries miss on a loaded machine.
 constexpr ULONGLONG kBusyWaitMs = 3000;
+constexpr DWORD kBusyPauseMs = 1;
 
 bool write_all(HANDLE file, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
@@ -169,14 +173,17 @@ bool names_null_device(const char* path) {
   return text == "NUL" || text == "\\\\.\\NUL";
 }
 
-// Creates a new file of our temporary naming in folder, open for writing. INVALID_HANDLE_VALUE,
-// with the error left for GetLastError, when that fails.
+// Creates a new file of our temporary naming in folder, open for writing and for replacing the
+// target through its handle (DELETE). INVALID_HANDLE_VALUE, with the error left for
+// GetLastError, when that fails.
 HANDLE create_temporary(const std::wstring& folder, std::wstring* temp) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     // The temporary's name may be longer than the target's and so reach past MAX_PATH.
     *temp = extended(folder + utf8_to_wide(make_temporary_name(GetCurrentProcessId())));
-    const HANDLE file = CreateFileW(temp->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared as the target will be: once it has the target's name, readers may open it at once.
+    const HANDLE file = CreateFileW(temp->c_str(), GENERIC_WRITE | DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD error = GetLastError();
     if (file != INVALID_HANDLE_VALUE ||
         (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS))
@@ -186,20 +193,107 @@ HANDLE create_temporary(const std::wstring& folder, std::wstring* temp) {
   return INVALID_HANDLE_VALUE;
 }
 
-// Moves temp over target. Another program holding the target open without FILE_SHARE_DELETE
-// (most do), or another note replacing it at the same moment, makes Windows refuse the
-// replacement for as long as that lasts, which for a reader is a moment, though on a loaded
-// machine a long one: so a refusal is retried for up to kBusyWaitMs before the write gives up.
-bool move_into_place(const std::wstring& temp, const std::wstring& target, bool durable) {
+// path in the system's own form, which a rename through a handle takes: "\??\C:\...",
+// "\??\UNC\server\share\..."; empty when it cannot be made absolute.
+std::wstring native_path(const std::wstring& path) {
+  std::wstring full = path;
+  if (path.compare(0, 4, L"\\\\?\\") != 0 && path.compare(0, 4, L"\\\\.\\") != 0) {
+    const DWORD need = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (need == 0) return std::wstring();
+    std::vector<wchar_t> buf(need + 1);
+    const DWORD got = GetFullPathNameW(path.c_str(), need + 1, buf.data(), nullptr);
+    if (got == 0 || got > need) return std::wstring();
+    full.assign(buf.data(), got);
+  }
+  if (full.compare(0, 4, L"\\\\?\\") == 0 || full.compare(0, 4, L"\\\\.\\") == 0)
+    return L"\\??\\" + full.substr(4);
+  if (full.size() >= 2 && is_slash(full[0]) && is_slash(full[1]))
+    return L"\\??\\UNC\\" + full.substr(2);
+  return L"\\??\\" + full;
+}
+
+enum class Replacement { kDone, kBusy, kNotHere };
+
+// The errors with which Windows refuses a replacement while another handle is in the way.
+bool is_busy_error(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+         error == ERROR_ACCESS_DENIED;
+}
+
+// Replaces the file named target (native_path's form) by the file open as handle, in one request
+// that the system checks at once, so that a moment with no reader suffices. posix: with the
+// semantics of Windows 10 and later, under which readers that share deletion, as every reader of
+// ours does, keep the file they opened and no longer stand in the way; else the classic ones,
+// under which any open handle of the target refuses the replacement. kNotHere where the system
+// or the file system does not offer the form asked for (and on any other failure, which the next
+// form then decides).
+Replacement replace_by_handle(HANDLE handle, const std::wstring& target, bool posix) {
+  // FILE_RENAME_INFO, whose first member is a flags word in the newer form (the headers declare
+  // that only for newer targets) and a BOOLEAN in the classic one.
+  struct RenameInfo {
+    DWORD flags;
+    HANDLE root;
+    DWORD name_bytes;
+    WCHAR name[1];
+  };
+  constexpr DWORD kReplaceIfExists = 0x1, kPosixSemantics = 0x2;
+  constexpr FILE_INFO_BY_HANDLE_CLASS kFileRenameInfoEx =
+      static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  const size_t name_at = offsetof(RenameInfo, name);
+  const size_t bytes = target.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(name_at + bytes + sizeof(wchar_t), 0);
+  RenameInfo head;
+  head.flags = posix ? (kReplaceIfExists | kPosixSemantics) : kReplaceIfExists;
+  head.root = nullptr;
+  head.name_bytes = static_cast<DWORD>(bytes);
+  std::memcpy(buffer.data(), &head, name_at);
+  std::memcpy(buffer.data() + name_at, target.data(), bytes);
+  if (SetFileInformationByHandle(handle, posix ? kFileRenameInfoEx : FileRenameInfo, buffer.data(),
+                                 static_cast<DWORD>(buffer.size())))
+    return Replacement::kDone;
+  return is_busy_error(GetLastError()) ? Replacement::kBusy : Replacement::kNotHere;
+}
+
+// Moves the temporary temp, open as file (which this closes), over target: through the handle,
+// in the newer form where there is one, else the classic one, else by MoveFileExW. A reader that
+// does not share deletion (most programs' readers), another note replacing the target at the
+// same moment, and under the classic semantics any reader at all, make Windows refuse for as
+// long as that lasts, which for a reader is a moment, though on a loaded machine a long one: so
+// a refusal is retried every kBusyPauseMs for up to kBusyWaitMs before the write gives up.
+// Throws std::bad_alloc, the file still open, when the names it builds cannot be had.
+bool move_into_place(HANDLE file, const std::wstring& temp, const std::wstring& target,
+                     bool durable) {
+  const std::wstring native = native_path(target);
+  enum { kPosix, kClassic, kMove } form = native.empty() ? kMove : kPosix;
+  bool open = true;
   const DWORD flags = MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0);
   const ULONGLONG start = GetTickCount64();
-  for (DWORD pause = 1;; pause = pause < 32 ? pause * 2 : 32) {
-    if (MoveFileExW(temp.c_str(), target.c_str(), flags)) return true;
-    const DWORD error = GetLastError();
-    const bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-                      error == ERROR_ACCESS_DENIED;
-    if (!busy || GetTickCount64() - start > kBusyWaitMs) return false;
-    Sleep(pause);
+  for (;;) {
+    bool busy = false;
+    if (form != kMove) {
+      const Replacement r = replace_by_handle(file, native, form == kPosix);
+      if (r == Replacement::kDone) {
+        // The data reached the disk before when durable; a replacement lost in a crash leaves
+        // the old file.
+        CloseHandle(file);
+        return true;
+      }
+      busy = r == Replacement::kBusy;
+      if (!busy) {
+        form = form == kPosix ? kClassic : kMove;
+        continue;
+      }
+    } else {
+      if (open && !CloseHandle(file)) return false;
+      open = false;
+      if (MoveFileExW(temp.c_str(), target.c_str(), flags)) return true;
+      busy = is_busy_error(GetLastError());
+    }
+    if (!busy || GetTickCount64() - start > kBusyWaitMs) {
+      if (open) CloseHandle(file);
+      return false;
+    }
+    Sleep(kBusyPauseMs);
   }
 }
 
@@ -456,8 +550,10 @@ bool write_file_atomically(const char* path, const void* data, size_t size, bool
   // handle that asks its type, for a second open of a pipe would be a second connection. A device
   // other than the null device named as such is refused: "aux.wav" or "com1.wav" may be mapped
   // to a device, and a note written there would land nowhere.
-  const HANDLE direct = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Sharing deletion, so that this look never stands in the way of another note's replacement.
+  const HANDLE direct = CreateFileW(wide.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (direct != INVALID_HANDLE_VALUE) {
     const DWORD type = GetFileType(direct);
     if (type != FILE_TYPE_DISK) {
@@ -494,8 +590,7 @@ bool write_file_atomically(const char* path, const void* data, size_t size, bool
   } else {
     const DWORD error = GetLastError();
     // Held open by a program that shares nothing: it exists, and the move below waits for it.
-    exists = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-             error == ERROR_ACCESS_DENIED;
+    exists = is_busy_error(error);
   }
 
   const std::wstring target = rename_target(wide);
@@ -510,10 +605,27 @@ bool write_file_atomically(const char* path, const void* data, size_t size, bool
   }
   bool ok = write_all(file, data, size);
   if (ok && durable && !FlushFileBuffers(file)) ok = false;
-  if (!CloseHandle(file)) ok = false;
-  if (ok && !move_into_place(temp, target, durable)) ok = false;
+  if (ok) {
+    try {
+      ok = move_into_place(file, temp, target, durable);
+    } catch (...) {
+      // Memory for the replacement's names, taken while the temporary is still open: the write
+      // fails as a whole, leaving no temporary.
+      CloseHandle(file);
+      DeleteFileW(temp.c_str());
+      throw;
+    }
+  } else {
+    CloseHandle(file);
+  }
   if (!ok) DeleteFileW(temp.c_str());
-  if (time_to_sweep_temporaries()) remove_stale_temporaries(folder);
+  // The write is done: a sweep that cannot have its memory is left to a later write.
+  if (time_to_sweep_temporaries()) {
+    try {
+      remove_stale_temporaries(folder);
+    } catch (const std::bad_alloc&) {
+    }
+  }
   return ok;
 }
 
@@ -584,6 +696,14 @@ int processor_count() {
   SYSTEM_INFO info;
   GetSystemInfo(&info);
   return (info.dwNumberOfProcessors > 0) ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+}
+
+ProcessorLoad processor_load() {
+  // The system's idle time is cumulative: a count of this moment needs two samples apart, or a
+  // scan of every thread, neither cheap at start-up. Unknown: the count stays as it was.
+  ProcessorLoad load;
+  load.usable = processor_count();
+  return load;
 }
 
 // ---- Environment and text -----------------------------------------------------------------------

@@ -1,9 +1,11 @@
 // Batch analysis: every sample on a pool of threads, one sample per unit of work.
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 
+#include "common/float_control.h"
 #include "core/core.h"
 #include "tools/tools.h"
 
@@ -64,9 +66,16 @@ void analyse_item(BatchItem* item, const BatchOptions& opt) {
   origin.frt_path = cache_file_name(path, ".frt");
   FrequencyTable table;
   TableOutcome written;
-  if (!obtain_frequency_table(origin, sample.samples.data(), sample.frame_count,
-                              sample.fmt.channels, sample.fmt.sampleRate, nullptr, &table,
-                              &written)) {
+  bool analysed = false;
+  try {
+    analysed = obtain_frequency_table(origin, sample.samples.data(), sample.frame_count,
+                                      sample.fmt.channels, sample.fmt.sampleRate, nullptr, &table,
+                                      &written);
+  } catch (const std::bad_alloc&) {
+    fail(item, SampleFailure::kNoMemory, "");
+    return;
+  }
+  if (!analysed) {
     fail(item, SampleFailure::kNoVoicedHop, "");
     return;
   }
@@ -87,7 +96,10 @@ void run_batch(std::vector<BatchItem>* items, const BatchOptions& opt,
                const std::function<void(size_t)>& on_done) {
   std::atomic<size_t> next{0};
   std::mutex done_mutex;
+  // Every thread computes in this one's floating-point state (a new thread has the system's).
+  const FloatControl caller = float_control();
   auto worker = [&]() {
+    set_float_control(caller);
     for (;;) {
       const size_t i = next.fetch_add(1);
       if (i >= items->size()) return;

@@ -67,12 +67,15 @@ bool plot_one(const std::string& sample_path, const std::string& output) {
                 "; calvor still uses it, calvor-analyze --stale makes it again";
       std::printf("calvor-plot: %s: stale cache: %s\n", path, reason.c_str());
     }
-  } else if (analyse_tool_sample(sample, &table) == SampleFailure::kNone) {
-    source = "fresh analysis (not saved)";
   } else {
-    table = FrequencyTable();
-    source = "fresh analysis: no voiced hop";
-    std::printf("calvor-plot: %s: no voiced hop\n", path);
+    const SampleFailure analysed = analyse_tool_sample(sample, &table);
+    if (analysed == SampleFailure::kNone) {
+      source = "fresh analysis (not saved)";
+    } else {
+      table = FrequencyTable();
+      source = std::string("fresh analysis: ") + sample_failure_text(analysed);
+      std::printf("calvor-plot: %s: %s\n", path, sample_failure_text(analysed));
+    }
   }
 
   const std::string svg = render_pitch_svg(sample, table, base_name(sample_path), source, warning);

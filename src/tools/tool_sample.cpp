@@ -1,4 +1,6 @@
 // One sample for the companion tools: read it as `calvor` does, check its cache file, analyse it.
+#include <new>
+
 #include "common/text.h"
 #include "core/core.h"
 #include "platform/platform.h"
@@ -20,6 +22,8 @@ const char* sample_failure_text(SampleFailure failure) {
       return "no voiced hop";
     case SampleFailure::kNotWritten:
       return "cache file not written";
+    case SampleFailure::kNoMemory:
+      return "not enough memory";
   }
   return "";
 }
@@ -40,8 +44,10 @@ const char* wave_status_text(WaveStatus status) {
       return "not a WAVE file";
     case WaveStatus::kNoData:
       return "no format or data chunk";
-    case WaveStatus::kNoMemory:
+    case WaveStatus::kTooLarge:
       return "data too large";
+    case WaveStatus::kNoMemory:
+      return "not enough memory";
   }
   return "";
 }
@@ -74,10 +80,18 @@ SampleFailure read_tool_sample(const char* path, ToolSample* sample, std::string
   // Read as `calvor` reads it (the reader chosen by name, the same checks), so that a cache is
   // only ever made for a sample that `calvor` reads the same way.
   LoadedSample loaded;
-  const SampleOutcome o = load_sample_file(path, nullptr, &loaded);
+  SampleOutcome o;
+  try {
+    o = load_sample_file(path, nullptr, &loaded);
+  } catch (const std::bad_alloc&) {
+    o.status = SampleStatus::kNoMemory;
+  }
   switch (o.status) {
     case SampleStatus::kOk:
       break;
+    case SampleStatus::kNoMemory:
+      set_detail(detail, "");
+      return SampleFailure::kNoMemory;
     case SampleStatus::kUnreadable:
       set_detail(detail, "cannot be opened");
       return SampleFailure::kUnreadable;
@@ -168,9 +182,13 @@ std::string stale_reason(const ToolCache& cache) {
 SampleFailure analyse_tool_sample(const ToolSample& sample, FrequencyTable* table) {
   TableSource origin;
   origin.cache = CachePolicy::kNone;
-  if (!obtain_frequency_table(origin, sample.samples.data(), sample.frame_count,
-                              sample.fmt.channels, sample.fmt.sampleRate, nullptr, table)) {
-    return SampleFailure::kNoVoicedHop;
+  try {
+    if (!obtain_frequency_table(origin, sample.samples.data(), sample.frame_count,
+                                sample.fmt.channels, sample.fmt.sampleRate, nullptr, table)) {
+      return SampleFailure::kNoVoicedHop;
+    }
+  } catch (const std::bad_alloc&) {
+    return SampleFailure::kNoMemory;
   }
   return SampleFailure::kNone;
 }

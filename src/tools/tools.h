@@ -25,6 +25,7 @@ enum class SampleFailure {
   kBadFormat,    // a channel count or block align the analysis cannot stride by
   kNoVoicedHop,  // the analysis found no pitch anywhere
   kNotWritten,   // the cache file could not be written
+  kNoMemory,     // the sample or its analysis needs more memory than can be had
 };
 
 // Short reason of a failure for the console ("unreadable", "not 16-bit", ...); "" for kNone.

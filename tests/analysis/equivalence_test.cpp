@@ -368,7 +368,7 @@ TEST_F(AnalysisEquivalence, BatchedSplinesEqualSingleOnes) {
       std::vector<double> b1(kN, -1.0);
       std::vector<double> c1(kN, -1.0);
       std::vector<double> d1(kN, -1.0);
-      reference::natural_spline(y[h], kN, b1.data(), c1.data(), d1.data(), single_work.data());
+      natural_spline(y[h], kN, b1.data(), c1.data(), d1.data(), single_work.data());
       for (int i = 0; i + 1 < kN; ++i) {
         ASSERT_EQ(b[h][i], b1[static_cast<size_t>(i)]) << count << " " << h << " " << i;
         ASSERT_EQ(d[h][i], d1[static_cast<size_t>(i)]) << count << " " << h << " " << i;

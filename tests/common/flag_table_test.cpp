@@ -60,7 +60,7 @@ TEST(FlagTable, EveryDefaultAHostLeavesOutRendersAsTheLetterAbsent) {
     NoteJob job;
     EXPECT_TRUE(read_arguments(static_cast<int>(argv.size()), argv.data(), &job.args));
     NoteResult result;
-    EXPECT_EQ(render_note_job(job, nullptr, &result), 0) << flags;
+    EXPECT_EQ(render_note_job(job, nullptr, &result).outcome, Outcome::kOk) << flags;
     return read_bytes(out);
   };
   const std::vector<uint8_t> absent = render("", "absent");

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cfenv>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include "common/float_control.h"
 
 namespace calvor {
 namespace {
@@ -65,6 +69,59 @@ TEST(PiecePool, AStepsExceptionComesBackAfterEveryThreadHasEnded) {
     steps.done = [](int) {};
     EXPECT_THROW(run_pieces_in_order(100, workers, 4, steps), std::runtime_error) << workers;
     EXPECT_LT(worked.load(), 100) << workers;  // no more handed out once it threw
+  }
+}
+
+// A new thread starts in the system's floating-point state (on 32-bit Windows with another x87
+// precision than the main thread's): each worker must compute in the caller's instead.
+TEST(PiecePool, EveryWorkerComputesInTheCallersFloatingPointState) {
+  const FloatControl before = float_control();
+  FloatControl odd = before;
+  uint64_t status_bits = 0;  // what arithmetic sets by itself, left out of the comparison
+#if defined(__x86_64__) || defined(__i386__)
+  odd.simd = 0x1F80 | 0x8000 | 0x0040 | 0x4000;  // flush to zero, denormals are zero, round up
+  odd.x87 = 0x007F | 0x0800;                     // 24-bit precision, round up
+  status_bits = 0x3F;
+#elif defined(__aarch64__)
+  odd.simd = (uint64_t{1} << 24) | (uint64_t{1} << 22);  // flush to zero, round up
+#elif defined(FE_UPWARD)
+  odd.simd = static_cast<uint64_t>(FE_UPWARD);
+#endif
+  constexpr int kWorkers = 4;
+  std::vector<FloatControl> seen(kWorkers);
+  std::vector<double> third(kWorkers, 0.0);
+  std::vector<char> came(kWorkers, 0);  // each written by its own worker only
+  std::atomic<int> arrived{0};
+  const auto divide = [] {
+    volatile double one = 1.0, three = 3.0;
+    return one / three;
+  };
+  PieceSteps steps;
+  steps.work = [&](int, int w) {
+    if (!came[w]) {
+      seen[w] = float_control();
+      third[w] = divide();
+      came[w] = 1;
+      ++arrived;
+    }
+    // Each worker holds its first piece until all have one, so that every one is seen.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (arrived < kWorkers && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::yield();
+    }
+  };
+  steps.done = [](int) {};
+  const double nearest = divide();
+  set_float_control(odd);
+  const double odd_third = divide();
+  run_pieces_in_order(64, kWorkers, 0, steps);
+  set_float_control(before);
+  EXPECT_NE(odd_third, nearest);  // the state shows in the arithmetic
+  for (int w = 0; w < kWorkers; ++w) {
+    ASSERT_TRUE(came[w]) << "worker " << w << " took no piece";
+    EXPECT_EQ(seen[w].simd & ~status_bits, odd.simd & ~status_bits) << "worker " << w;
+    EXPECT_EQ(seen[w].x87, odd.x87) << "worker " << w;
+    EXPECT_EQ(third[w], odd_third) << "worker " << w;
   }
 }
 

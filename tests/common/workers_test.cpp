@@ -1,4 +1,5 @@
-// Thread counts: the caller's wish bounded by the job's size, and CALVOR_THREADS's text.
+// Thread counts: the caller's wish bounded by the job's size, the idle processors, and
+// CALVOR_THREADS's text.
 #include "common/workers.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,24 @@ TEST(Workers, TheWishBoundedByTheJob) {
   ASSERT_GE(processors, 1);
   const int expected = processors < kMaxAutoWorkers ? processors : kMaxAutoWorkers;
   EXPECT_EQ(worker_count(0, 1000, 16), expected);
+}
+
+// The default of calvor: what the other runnable tasks leave idle of the usable processors.
+TEST(Workers, IdleProcessorsDecide) {
+  struct Case {
+    int usable, runnable, want;
+  };
+  const Case cases[] = {
+      {15, 1, 4},  {15, 12, 4}, {15, 13, 3}, {15, 15, 1}, {15, 30, 1},  // nothing else .. all busy
+      {2, 1, 2},   {2, 2, 1},   {1, 1, 1},   {64, 61, 4},               // few processors, many
+      {15, -1, 4}, {3, -1, 3},  {1, -1, 1},  {8, 0, 4},                 // no count: as before
+  };
+  for (const Case& c : cases) {
+    ProcessorLoad load;
+    load.usable = c.usable;
+    load.runnable = c.runnable;
+    EXPECT_EQ(idle_worker_count(load), c.want) << c.runnable << " runnable on " << c.usable;
+  }
 }
 
 TEST(Workers, TextOfTheEnvironment) {

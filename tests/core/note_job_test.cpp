@@ -39,7 +39,8 @@ std::string sample_folder(const std::string& tag) {
   return dir;
 }
 
-// The job calvor runs for argv (without the program name), its paths taken in dir.
+// The job calvor runs for argv (without the program name), its paths taken in dir; calvor's exit
+// code for its outcome.
 int run_job(const std::vector<std::string>& args, const std::string& dir, std::string* lines) {
   std::vector<char*> argv = {const_cast<char*>("calvor")};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -50,7 +51,7 @@ int run_job(const std::vector<std::string>& args, const std::string& dir, std::s
   collect.write = write_collected;
   collect.context = lines;
   NoteResult result;
-  return render_note_job(job, &collect, &result);
+  return command_line_exit_code(render_note_job(job, &collect, &result));
 }
 
 // Every outcome of a run: the core says what the process prints after its version lines, ends
@@ -107,7 +108,7 @@ TEST(NoteJob, MemorySampleAndCachePolicies) {
   NoteJob from_file = note_of("v.wav");
   from_file.base_dir = dir;
   NoteResult want;
-  ASSERT_EQ(render_note_job(from_file, nullptr, &want), 0);
+  ASSERT_EQ(render_note_job(from_file, nullptr, &want).outcome, Outcome::kOk);
   ASSERT_FALSE(want.note.empty());
   ASSERT_TRUE(file_exists(dir + "/v_wav.frq"));
 
@@ -140,7 +141,7 @@ TEST(NoteJob, MemorySampleAndCachePolicies) {
     job.cache = c.cache;
     job.frq_path = c.frq;
     NoteResult got;
-    ASSERT_EQ(render_note_job(job, nullptr, &got), 0);
+    ASSERT_EQ(render_note_job(job, nullptr, &got).outcome, Outcome::kOk);
     EXPECT_EQ(got.note, want.note);
   }
   EXPECT_EQ(read_bytes(dir + "/new.frq"), read_bytes(dir + "/v_wav.frq"));
@@ -153,7 +154,7 @@ TEST(NoteJob, MemorySampleAndCachePolicies) {
     job.base_dir = clean;
     job.cache = policy;
     NoteResult got;
-    ASSERT_EQ(render_note_job(job, nullptr, &got), 0);
+    ASSERT_EQ(render_note_job(job, nullptr, &got).outcome, Outcome::kOk);
     EXPECT_EQ(got.note, want.note);
     EXPECT_FALSE(file_exists(clean + "/v_wav.frq"));
   }
@@ -163,7 +164,7 @@ TEST(NoteJob, MemorySampleAndCachePolicies) {
   NoteJob job = note_of("memory");
   job.memory = &empty;
   NoteResult got;
-  EXPECT_EQ(render_note_job(job, nullptr, &got), -1);
+  EXPECT_EQ(render_note_job(job, nullptr, &got).outcome, Outcome::kSampleFormat);
   calvor::testing::remove_tree(dir);
   calvor::testing::remove_tree(clean);
 }

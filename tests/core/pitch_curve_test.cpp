@@ -88,7 +88,8 @@ TEST(PitchCurve, StepAndCount) {
   };
   for (const Case& c : cases) {
     PitchCurve curve;
-    ASSERT_EQ(make_pitch_curve(300.0, c.output_length, c.tempo, c.bend, nullptr, 0, &curve), 0);
+    ASSERT_EQ(make_pitch_curve(300.0, c.output_length, c.tempo, c.bend, nullptr, 0, &curve),
+              Outcome::kOk);
     EXPECT_EQ(curve.pitch_step, c.step) << (c.tempo ? c.tempo : "-");
     EXPECT_EQ(curve.point_count, c.count) << (c.tempo ? c.tempo : "-");
     for (int i = 0; i < curve.point_count; ++i) {
@@ -102,14 +103,16 @@ TEST(PitchCurve, StepAndCount) {
 TEST(PitchCurve, TempoWithoutSpacingIsRefused) {
   for (const char* tempo : {"!1e9", "!-120", "!55126", "!1e-300"}) {
     PitchCurve curve;
-    EXPECT_EQ(make_pitch_curve(300.0, 44100, tempo, "AB", nullptr, 0, &curve), 98) << tempo;
+    EXPECT_EQ(make_pitch_curve(300.0, 44100, tempo, "AB", nullptr, 0, &curve),
+              Outcome::kInvalidParameter)
+        << tempo;
   }
 }
 
 TEST(PitchCurve, CentsMoveThePitch) {
   PitchCurve curve;
   // 1000 samples at 230 give 6 points: +100, -1200, 0, then nothing (base).
-  ASSERT_EQ(make_pitch_curve(440.0, 1000, "!120", "BktQ", nullptr, 0, &curve), 0);
+  ASSERT_EQ(make_pitch_curve(440.0, 1000, "!120", "BktQ", nullptr, 0, &curve), Outcome::kOk);
   ASSERT_EQ(curve.point_count, 6);
   EXPECT_EQ(bend_digit('t') * 64 + bend_digit('Q') - 4096, -1200);
   EXPECT_DOUBLE_EQ(curve.frequencies[0], 440.0 * std::pow(2.0, 1.0 / 12.0));
@@ -118,7 +121,8 @@ TEST(PitchCurve, CentsMoveThePitch) {
 
   // More pairs than points: the surplus is dropped.
   PitchCurve short_curve;
-  ASSERT_EQ(make_pitch_curve(440.0, 0, "!120", "BkBkBkBkBk", nullptr, 0, &short_curve), 0);
+  ASSERT_EQ(make_pitch_curve(440.0, 0, "!120", "BkBkBkBkBk", nullptr, 0, &short_curve),
+            Outcome::kOk);
   ASSERT_EQ(short_curve.point_count, 2);
   EXPECT_DOUBLE_EQ(short_curve.frequencies[1], 440.0 * std::pow(2.0, 1.0 / 12.0));
 }

@@ -113,6 +113,59 @@ TEST(LaneKernels, EveryPathComputesThePlainKernelsBits) {
       ASSERT_EQ(ma[0], ma[1]) << n << " points";
       ASSERT_EQ(mb[0], mb[1]) << n << " points";
     }
+    // The reordering with the first two stages, forward and inverse, from the bit reversal of a
+    // 1024-point plan.
+    std::vector<int32_t> rev(1024);
+    for (int i = 0; i < 1024; ++i) {
+      int r = 0;
+      for (int bit = 0; bit < 10; ++bit) r |= ((i >> bit) & 1) << (9 - bit);
+      rev[i] = r;
+    }
+    for (int n : {16, 32, 64, 1024}) {
+      for (int inverse : {0, 1}) {
+        std::vector<double> re[2], im[2];
+        for (int s = 0; s < 2; ++s) {
+          re[s].resize(n);
+          im[s].resize(n);
+          for (int i = 0; i < n; ++i) {
+            re[s][i] = wobble(i, 1000.0);
+            im[s][i] = wobble(i + n, 10.0);
+          }
+          const EngineKernels& k = (s == 0) ? plain : *path.engine;
+          k.reorder_first_stages(rev.data(), 1024 / n, n, inverse, re[s].data(), im[s].data());
+        }
+        ASSERT_EQ(re[0], re[1]) << n << " points, inverse " << inverse;
+        ASSERT_EQ(im[0], im[1]) << n << " points, inverse " << inverse;
+      }
+    }
+    // A frame's element-wise steps on counts that leave every remainder, the source widened.
+    for (int n : {1, 3, 8, 13, 257}) {
+      std::vector<double> a(n), b(n), w(n);
+      for (int j = 0; j < n; ++j) {
+        a[j] = wobble(j, 3000.0);
+        b[j] = wobble(j + 7, 200.0);
+        w[j] = wobble(j + 19, 1.0);
+      }
+      auto steps = [&](const EngineKernels& k) {
+        std::vector<std::vector<double>> out(11, std::vector<double>(n));
+        k.ramp(n, 1.37, -20.5, out[0].data());
+        k.divided_ramp(n, 1.0, 255.25, -3.5, out[1].data());
+        k.divided_ramp(n, 0.79, 255.25, -3.5, out[2].data());
+        k.offsets(a.data(), -17.125, n, out[3].data());
+        k.two_offsets(a.data(), -1.7, 0.3, n, out[4].data());
+        k.windowed_difference(a.data(), b.data(), w.data(), 0.25, n, out[5].data());
+        k.products(a.data(), w.data(), n, out[6].data());
+        k.blend(0.5, a.data(), -0.25, b.data(), n, out[7].data());
+        k.frame_addend(a.data(), w.data(), 1.3, 0.7, b.data(), 0.4, 0.9, n, out[8].data());
+        k.frame_addend(a.data(), w.data(), 1.3, 0.7, nullptr, 0.4, 0.9, n, out[9].data());
+        k.widen(source.data(), n, out[10].data());
+        return out;
+      };
+      const auto want = steps(plain);
+      const auto got = steps(*path.engine);
+      for (size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(got[i], want[i]) << "step " << i << ", " << n;
+    }
   }
 }
 

@@ -73,7 +73,7 @@ RenderRequest request_of(const Note& n, const char* flags) {
 std::vector<double> render(const Note& n, const char* flags, int spare = 0) {
   std::vector<double> out(n.output_length + spare, 0.0);
   for (int i = 0; i < spare; ++i) out[n.output_length + i] = 12345.0;
-  EXPECT_EQ(render_request(request_of(n, flags), out.data(), n.output_length), 0);
+  EXPECT_TRUE(render_request(request_of(n, flags), out.data(), n.output_length));
   return out;
 }
 
@@ -190,7 +190,7 @@ std::vector<double> render_on_threads(const Note& n, const char* flags, int thre
   report.context = lines;
   rq.report = &report;
   std::vector<double> out(n.output_length, 0.0);
-  EXPECT_EQ(render_request(rq, out.data(), n.output_length), 0);
+  EXPECT_TRUE(render_request(rq, out.data(), n.output_length));
   return out;
 }
 
@@ -225,6 +225,21 @@ TEST(RenderNote, TooShortForOneFrameLeavesOutputUntouched) {
   const Note n = make_note(220.0, 300.0, 255, 1024);
   const std::vector<double> out = render(n, "");
   for (double v : out) EXPECT_EQ(v, 0.0);
+}
+
+// A frame the transform cannot take, or no hop, is refused and renders nothing: the core turns
+// the refusal into its internal outcome instead of writing a silent note.
+TEST(RenderNote, AFrameSizeOutOfRangeIsRefused) {
+  const Note n = make_note(220.0, 330.0, 4096, 1024);
+  const int bad[][2] = {{0, 256}, {2, 1}, {4096, 1024}, {1000, 250}, {1024, 0}, {1024, -256}};
+  for (const auto& frame : bad) {
+    RenderRequest rq = request_of(n, "");
+    rq.frameSize = frame[0];
+    rq.stepSize = frame[1];
+    std::vector<double> out(n.output_length, 7.0);
+    EXPECT_FALSE(render_request(rq, out.data(), n.output_length)) << frame[0] << " " << frame[1];
+    EXPECT_EQ(out, std::vector<double>(n.output_length, 7.0));
+  }
 }
 
 TEST(RenderNote, ReadsChannelZeroOfAnInterleavedSource) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 #include "common/vector_paths.h"
 #include "core/core.h"
 #include "driver/driver.h"
+#include "engine/lane_kernels.h"
 #include "freqtable/freqtable.h"
 #include "input/input.h"
 #include "support/process.h"
@@ -76,6 +78,28 @@ void expect_same_table(const FrequencyTable& got, const FrequencyTable& want, do
     expect_close(got.amp[k], want.amp[k], tol(want.amp[k]), what + " amp " + std::to_string(k));
   }
   expect_close(got.freq_avg, want.freq_avg, tol(want.freq_avg), what + " freq_avg");
+}
+
+// How many table values this build gives other bits than the reference build (the tolerance
+// holds them close): one line to compare builds by, 0 on the reference build itself.
+void print_bit_differences(const FrequencyTable& got, const FrequencyTable& want) {
+  size_t values = 0;
+  size_t differ = 0;
+  double worst = 0.0;
+  const auto compare = [&](double g, double w) {
+    ++values;
+    if (std::memcmp(&g, &w, sizeof g) == 0) return;
+    ++differ;
+    if (w != 0.0) worst = std::max(worst, std::fabs(g - w) / std::fabs(w));
+  };
+  for (size_t k = 0; k < want.freq.size() && k < got.freq.size(); ++k) {
+    compare(got.freq[k], want.freq[k]);
+    compare(got.amp[k], want.amp[k]);
+  }
+  compare(got.freq_avg, want.freq_avg);
+  std::printf("golden table: %zu values, %zu with other bits (largest relative difference %.3g)\n",
+              values, differ, worst);
+  std::fflush(stdout);
 }
 
 // The calvor program named by CALVOR_GOLDEN_PROGRAM, or null for this build's own code.
@@ -136,8 +160,9 @@ TEST_F(Golden, PitchTableOfTheDemoSample) {
                                        nullptr, &table));
     expect_same_table(table, golden, kTableTolerance, 0.0, "analysis");
   }
-  expect_same_table(parse_frq(read_bytes(dir + "/voice_a_wav.frq")), golden, kTableTolerance, 0.0,
-                    "written .frq");
+  const FrequencyTable written = parse_frq(read_bytes(dir + "/voice_a_wav.frq"));
+  expect_same_table(written, golden, kTableTolerance, 0.0, "written .frq");
+  print_bit_differences(written, golden);
   expect_same_table(parse_frt(read_text(dir + "/voice_a_wav.frt")),
                     parse_frt(read_text(kGolden + "voice_a_wav.frt")), kTableTolerance, 1e-5,
                     "written .frt");
@@ -260,6 +285,20 @@ TEST_F(Golden, EveryVectorPathMakesTheStandardPathsBytes) {
     ASSERT_EQ(got.size(), want.size());
     EXPECT_TRUE(got[0] == want[0]) << "pitch table";
     for (size_t i = 1; i < want.size(); ++i) EXPECT_TRUE(got[i] == want[i]) << "note " << i;
+  }
+}
+
+// The test above proves only the paths this processor runs: where the widest cannot run, this
+// says so in the check's list of skipped tests.
+TEST_F(Golden, TheWidestPathRunsHere) {
+  const EngineKernels* tables[4] = {engine_kernels_plain(), engine_kernels_128(),
+                                    engine_kernels_256(), engine_kernels_512()};
+  int widest = static_cast<int>(processor_vector_path());
+  while (tables[widest] == nullptr) --widest;
+  if (widest < static_cast<int>(VectorPath::k512)) {
+    GTEST_SKIP() << "no 512-bit path here (it needs x86 with AVX-512F and AVX-512VL): the golden "
+                    "bytes are proven on the paths up to "
+                 << vector_path_name(static_cast<VectorPath>(widest)) << " only";
   }
 }
 

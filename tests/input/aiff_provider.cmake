@@ -20,3 +20,11 @@ add_dependencies(provider_tests provider_full provider_table_only)
 target_compile_definitions(provider_tests PRIVATE
   PROVIDER_FULL_MODULE="$<TARGET_FILE:provider_full>"
   PROVIDER_TABLE_ONLY_MODULE="$<TARGET_FILE:provider_table_only>")
+
+# The module closed whichever allocation of a fetch fails: a program of its own, whose every
+# allocation goes through the failing operator new.
+calvor_add_test(provider_memory_tests SOURCES provider_memory_test.cpp
+  LIBS calvor_input calvor_failing_new)
+add_dependencies(provider_memory_tests provider_full)
+target_compile_definitions(provider_memory_tests PRIVATE
+  PROVIDER_FULL_MODULE="$<TARGET_FILE:provider_full>")

@@ -381,30 +381,30 @@ std::string load_file(const std::string& path, SampleOutcome* outcome, LoadedSam
   return lines.text;
 }
 
-// A refused AIFF file says only the reader's message, which names the fault (the whole run's
-// table MalformedInput.AiffFiles checks the process's status).
-TEST(AiffReader, ARefusedFileReportsItsMessageAlone) {
+// A refused AIFF file reports no line of its own (its outcome's line is the reader's message, the
+// whole run's table MalformedInput.AiffFiles checks the process) and says why, with the word that
+// was not "FORM".
+TEST(AiffReader, ARefusedFileSaysWhyAndNothingMore) {
   const std::string dir = testing::temp_dir("aiff");
   const std::string wav = dir + "/voice.aiff";
   testing::write_bytes(wav, testing::wave_image(ramp(10, 0, 3), 1, 44100));
   SampleOutcome o;
   LoadedSample sample;
-  EXPECT_EQ(load_file(wav, &o, &sample),
-            "\x8d\xc5\x8f\x89\x82\xcc\x63\x68\x75\x6e\x6b\x82\xcd\x46\x52\x4f\x4d\x82\xc5\x82\xc8"
-            "\x82\xaf\x82\xea\x82\xce\x82\xc8\x82\xe8\x82\xdc\x82\xb9\x82\xf1 46464952 \n");
+  EXPECT_EQ(load_file(wav, &o, &sample), "");
   EXPECT_EQ(o.status, SampleStatus::kAiff);
   EXPECT_EQ(o.aiff, AiffStatus::kNotForm);
-  EXPECT_EQ(sample_exit_code(o), -1);
+  EXPECT_EQ(aiff_status_message(o.aiff, o.bad_word),
+            "\x8d\xc5\x8f\x89\x82\xcc\x63\x68\x75\x6e\x6b\x82\xcd\x46\x52\x4f\x4d\x82\xc5\x82\xc8"
+            "\x82\xaf\x82\xea\x82\xce\x82\xc8\x82\xe8\x82\xdc\x82\xb9\x82\xf1 46464952 \n");
 
-  EXPECT_EQ(load_file(dir + "/missing.aiff", &o, &sample),
-            "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x8a\x4a\x82\xaf\x82\xdc\x82\xb9\x82\xf1\n");
-  EXPECT_EQ(o.aiff, AiffStatus::kCannotOpen);
-  // A directory cannot be read as a file.
+  // A missing file and a directory cannot be read as a file.
   const std::string folder = dir + "/folder.aiff";
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  load_file(folder, &o, &sample);
-  EXPECT_EQ(o.status, SampleStatus::kAiff);
-  EXPECT_EQ(o.aiff, AiffStatus::kCannotOpen);
+  for (const std::string& path : {dir + "/missing.aiff", folder}) {
+    EXPECT_EQ(load_file(path, &o, &sample), "") << path;
+    EXPECT_EQ(o.status, SampleStatus::kAiff) << path;
+    EXPECT_EQ(o.aiff, AiffStatus::kCannotOpen) << path;
+  }
 
   rmdir(folder.c_str());
   std::remove(wav.c_str());

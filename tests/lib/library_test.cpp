@@ -100,8 +100,20 @@ std::vector<int16_t> core_note(const std::vector<const char*>& argv) {
   job.args = args;
   job.write_file = false;
   NoteResult result;
-  EXPECT_EQ(render_note_job(job, nullptr, &result), 0);
+  EXPECT_EQ(render_note_job(job, nullptr, &result).outcome, Outcome::kOk);
   return result.note;
+}
+
+// The cache file the core writes for the demo sample on this build, which the library must write
+// too. (The golden file is the Linux build's; another system's math library reaches it only
+// within the golden tolerance, which the golden test holds it to.)
+const std::vector<uint8_t>& core_cache_file() {
+  static const std::vector<uint8_t> made = [] {
+    Folder bare("lib_core_table", false);
+    core_note(argv_of(kNotes[0], bare.path("voice_a.wav"), ""));
+    return read_bytes(bare.path("voice_a_wav.frq"));
+  }();
+  return made;
 }
 
 // The note through the library (file written when outfile is not empty in argv).
@@ -150,7 +162,7 @@ TEST(Library, ThreadsAndAnOlderRequestGiveTheSameNote) {
   const std::vector<const char*> argv = argv_of(long_note, in, "");
   const std::vector<int16_t> want = core_note(argv);
   ASSERT_FALSE(want.empty());
-  for (const int threads : {-1, 0, 2, 3, 8}) {
+  for (const int threads : {-2, -1, 0, 2, 3, 8}) {
     calvor_note_request rq;
     calvor_note_request_init(&rq);
     EXPECT_EQ(rq.threads, 0);
@@ -303,7 +315,8 @@ TEST(Library, SampleTableToneAndBendAsValues) {
   calvor_note_free(note);
 
   // By name against base_dir, from a folder without a cache file: analysed, and the cache file
-  // written is the golden one (which the note above was rendered with).
+  // written is the core's (the golden one on the reference build, which the note above was
+  // rendered with).
   Folder bare("lib_bare", false);
   calvor_note_request_init(&rq);
   ASSERT_EQ(
@@ -314,7 +327,7 @@ TEST(Library, SampleTableToneAndBendAsValues) {
   rq.outfile = "note.wav";
   rq.base_dir = base.c_str();
   ASSERT_EQ(calvor_render_note(&rq, nullptr, &error), CALVOR_OK) << error.message;
-  EXPECT_EQ(read_bytes(bare.path("voice_a_wav.frq")), read_bytes(kGoldenFrq));
+  EXPECT_EQ(read_bytes(bare.path("voice_a_wav.frq")), core_cache_file());
   const std::vector<uint8_t> file = wav_file_image(want.data(), static_cast<int32_t>(want.size()));
   EXPECT_EQ(read_bytes(bare.path("note.wav")), std::vector<uint8_t>(file.begin(), file.end()));
 
@@ -451,7 +464,7 @@ TEST(Library, EightThreadsGiveTheNotesOfOneByOne) {
     });
   }
   for (std::thread& th : threads) th.join();
-  EXPECT_EQ(read_bytes(folder.path("voice_a_wav.frq")), read_bytes(kGoldenFrq));
+  EXPECT_EQ(read_bytes(folder.path("voice_a_wav.frq")), core_cache_file());
   for (int t = 0; t < kThreads; ++t) {
     ASSERT_EQ(got[t].size(), kRounds * argvs.size());
     for (size_t i = 0; i < got[t].size(); ++i) {

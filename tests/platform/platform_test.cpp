@@ -70,5 +70,29 @@ TEST(TemporaryNames, AreShortOfFixedLengthAndRecognised) {
   }
 }
 
+TEST(ProcessorLoad, RunnableCountOfTheLoadAverageText) {
+  struct Case {
+    const char* text;
+    int want;
+  };
+  const Case cases[] = {
+      {"0.52 0.58 0.59 3/1024 4321\n", 3},
+      {"15.00 9.10 4.00 31/2000 1", 31},
+      {"0.00 0.00 0.00 1/90 7", 1},
+      {"0.52 0.58 0.59 /1024 4321", -1},
+      {"0.52 0.58 3/1024 4321", -1},
+      {"0.52 0.58 0.59 3", -1},
+      {"", -1},
+      {"0.52 0.58 0.59 99999999999/1 1", -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(runnable_of_loadavg(c.text), c.want) << c.text;
+  // The live reading: the caller is running, so at least it is counted where a count exists.
+  const ProcessorLoad now = processor_load();
+  EXPECT_EQ(now.usable, processor_count());
+#if defined(__linux__)
+  EXPECT_GE(now.runnable, 1);
+#endif
+}
+
 }  // namespace
 }  // namespace calvor

@@ -6,8 +6,11 @@ namespace calvor {
 namespace reference {
 
 void stage_range(int i, int* lo, int* hi) {
-  *lo = 1 + static_cast<int>(50.0 * std::sqrt(std::pow(2.0, i)));
-  *hi = static_cast<int>(50.0 * std::sqrt(std::pow(2.0, i + 1)));
+  // 1 + trunc(50 sqrt(2^i)) to trunc(50 sqrt(2^(i+1))), worked out once.
+  static const int kRanges[8][2] = {{51, 70},   {71, 100},  {101, 141}, {142, 200},
+                                    {201, 282}, {283, 400}, {401, 565}, {566, 800}};
+  *lo = kRanges[i][0];
+  *hi = kRanges[i][1];
 }
 
 HopPitch first_pass_hop(const int16_t* samples, int frame_count, int channels, int p, uint32_t r,

@@ -6,8 +6,10 @@ namespace calvor {
 namespace reference {
 
 void build_analysis_window(double* w) {
-  // The factor is 2 pi / 512: a periodic window, W[0] = 0 and W[256] = 1.
-  for (int j = 0; j < kWindowSize; ++j) w[j] = 0.5 - 0.5 * std::cos(j * 0.012271846303085117);
+  // A periodic Hann window (W[0] = 0, W[256] = 1) with the estimator's 2 pi, 6.28318530717958;
+  // dividing by the window's length, a power of two, rounds nothing.
+  const double two_pi = 6.28318530717958;
+  for (int j = 0; j < kWindowSize; ++j) w[j] = 0.5 - 0.5 * std::cos(two_pi * j / kWindowSize);
 }
 
 LagResult lag_search(const int16_t* samples, int frame_count, int channels, int p, int lo, int hi,

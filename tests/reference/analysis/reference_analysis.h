@@ -26,19 +26,14 @@ bool estimate_pitch(const int16_t* samples, int frame_count, int channels, uint3
 
 // ---- Building blocks of the estimator -----------------------------------------------------------
 
-// Length in frames of the analysis window of a hop (frames p - 128 to p + 383).
-constexpr int kWindowSize = 512;
-// Longest lag a correction pass searches; far beyond any voice's period. Keeps a search finite
-// and its frame arithmetic in range whatever the table holds.
-constexpr int kMaxLag = 65536;
+// The window's length, the longest lag and how a frame is read are the contract's
+// (analysis/analysis.h), not evaluations to check.
+using calvor::channel0_at;
+using calvor::kMaxLag;
+using calvor::kWindowSize;
 
 // Fills w[0..511] with the periodic Hann window 0.5 - 0.5 cos(2 pi j / 512).
 void build_analysis_window(double* w);
-
-// Channel 0 of frame f (0.0 outside 0 <= f < frame_count).
-inline double channel0_at(const int16_t* samples, int frame_count, int channels, int64_t f) {
-  return (f >= 0 && f < frame_count) ? static_cast<double>(samples[f * channels]) : 0.0;
-}
 
 // Writes count doubles to dst: channel 0 of frames start to start + count - 1 (start may be
 // negative; frames outside the sample read as 0).
@@ -86,10 +81,10 @@ constexpr int kRefineSpan = 2048;
 // Candidate periods per entry.
 constexpr int kRefineCandidates = 257;
 
-// Natural cubic spline through (i, y[i]), i = 0 ... n - 1 (n >= 2): on [i, i + 1] the curve is
-// y[i] + b[i] u + c[i] u^2 + d[i] u^3. Fills b[0..n-2], c[0..n-1] (c[n-1] = 0) and d[0..n-2].
-// work is scratch space of 4 n doubles.
-void natural_spline(const double* y, int n, double* b, double* c, double* d, double* work);
+// The natural cubic spline is src/analysis's one-by-one solution (natural_spline), the
+// straightforward form already and checked against the spline's own conditions by its tests; the
+// batched solver is checked against it.
+using calvor::natural_spline;
 
 // Sharpens every entry of freq[0..n] above 55 Hz (Hz, in place) to a fraction of a frame by
 // comparing spline-interpolated segments one candidate period apart, over +/-50 cents; an entry

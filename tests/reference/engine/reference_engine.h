@@ -73,8 +73,9 @@ void render_frame(const FramePlan& plan, const EngineSettings& settings, const d
 
 // ---- The note -----------------------------------------------------------------------------------
 
-// The note from the engine's request, as calvor::render_request takes it: the frames' progress
-// lines go to rq.report; always on the calling thread, whatever rq.threads says. Returns 0.
-int render_request(const RenderRequest& rq, double* output, int output_length);
+// The note from the engine's request, as calvor::render_request takes it (the same results and
+// failures): the frames' progress lines go to rq.report; always on the calling thread, whatever
+// rq.threads says.
+bool render_request(const RenderRequest& rq, double* output, int output_length);
 
 }  // namespace calvor::reference

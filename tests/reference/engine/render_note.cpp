@@ -7,15 +7,17 @@
 
 namespace calvor::reference {
 
-int render_request(const RenderRequest& rq, double* output, int output_length) {
+bool render_request(const RenderRequest& rq, double* output, int output_length) {
   const int frameSize = rq.frameSize;
   const int stepSize = rq.stepSize;
   // Only power-of-two frames the transform supports, with a positive hop, can be rendered.
-  if (frameSize < 4 || frameSize > 2048 || stepSize <= 0) return 0;
+  if (frameSize < 4 || frameSize > 2048 || stepSize <= 0) return false;
 
   const EngineSettings& settings = rq.settings;
   FftPlan fft;
-  if (fft_init(&fft, frameSize) != 0) return 0;
+  const int planned = fft_init(&fft, frameSize);
+  if (planned == 2) throw std::bad_alloc();
+  if (planned != 0) return false;
 
   NoteSchedule schedule;
   ScheduleState state;
@@ -32,7 +34,7 @@ int render_request(const RenderRequest& rq, double* output, int output_length) {
   double* block = new (std::nothrow) double[total]();
   if (block == nullptr) {
     fft_free(&fft);
-    return 0;
+    throw std::bad_alloc();
   }
   double* sine_window = block;
   double* hann_window = sine_window + N;
@@ -60,7 +62,7 @@ int render_request(const RenderRequest& rq, double* output, int output_length) {
 
   delete[] block;
   fft_free(&fft);
-  return 0;
+  return true;
 }
 
 }  // namespace calvor::reference
