@@ -90,6 +90,37 @@ TEST(NoteJob, SameLinesCodesAndFilesAsTheProcess) {
   }
 }
 
+// The command line's words for the outcomes no note of the process comparison reaches: the exit
+// codes documented for them and the line each says last, in every build.
+TEST(NoteJob, TheCommandLinesWordsForMemoryAndInternalErrors) {
+  SampleOutcome block;
+  block.status = SampleStatus::kNoMemory;
+  struct Case {
+    Outcome outcome;
+    SampleOutcome sample;
+    int code;
+    const char* lines;
+  };
+  const Case cases[] = {
+      {Outcome::kNoMemory, {}, 96, "Not enough memory error.\n"},
+      // The WAVE reader's block that cannot be had is a sample that cannot be read.
+      {Outcome::kNoMemory, block, -1, "file open error.\n\n"},
+      {Outcome::kInternal, {}, 95, "Internal error.\n"},
+  };
+  for (const Case& c : cases) {
+    JobOutcome o;
+    o.outcome = c.outcome;
+    o.sample = c.sample;
+    std::string lines;
+    Reporter collect;
+    collect.write = write_collected;
+    collect.context = &lines;
+    report_outcome(&collect, o);
+    EXPECT_EQ(lines, c.lines) << static_cast<int>(c.outcome);
+    EXPECT_EQ(command_line_exit_code(o), c.code) << static_cast<int>(c.outcome);
+  }
+}
+
 NoteJob note_of(const char* infile) {
   NoteJob job;
   job.args.infile = infile;
