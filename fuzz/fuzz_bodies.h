@@ -16,7 +16,7 @@ int fuzz_aiff_reader(const uint8_t* data, size_t size);
 int fuzz_frq_file(const uint8_t* data, size_t size);
 // Text cache-file image through parse_frt_text, with the note names of what it read.
 int fuzz_frt_file(const uint8_t* data, size_t size);
-// A provider's frequency-table image, its count made to match the bytes it holds.
+// A provider module's frequency-table image, its count made to match the bytes it holds.
 int fuzz_module_table(const uint8_t* data, size_t size);
 // Tempo and pitch-bend texts through decode_pitch_bend and make_pitch_curve.
 int fuzz_pitch_bend(const uint8_t* data, size_t size);

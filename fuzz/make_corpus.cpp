@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
   seed("aiff_reader", "bits8", aiff(mono, 1, 0x400E, 0xAC440000, 8));
   seed("aiff_reader", "no_comm", aiff(mono, 1, 0, 0, 16, false));
 
-  // The cache files and the provider's table image.
+  // The cache files and the provider module's table image.
   std::string scratch = g_root + "/.scratch";
   mkdir(scratch.c_str(), 0777);
   cache_seeds(scratch);

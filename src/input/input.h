@@ -95,11 +95,11 @@ std::string aiff_status_message(AiffStatus status, uint32_t bad_word);
 
 // ---- Provider module --------------------------------------------------------------------------
 
-// Takes the frequency-table image a provider handed over (binary cache layout: magic "FREQ0003",
-// freq_avg at 12, count N at 36, N pairs of doubles from 40; image holds 40 + 16 N bytes). On a
-// valid table (the magic, N above 0, freq_avg finite and above 0, every entry finite) fills
-// *table with the N pairs and a copy of the last one and returns true; otherwise returns false
-// and leaves *table alone. Prints nothing.
+// Takes the frequency-table image a provider module handed over (binary cache layout: magic
+// "FREQ0003", freq_avg at 12, count N at 36, N pairs of doubles from 40; image holds 40 + 16 N
+// bytes). On a valid table (the magic, N above 0, freq_avg finite and above 0, every entry finite)
+// fills *table with the N pairs and a copy of the last one and returns true; otherwise returns
+// false and leaves *table alone. Prints nothing.
 bool take_module_table(const uint8_t* image, FrequencyTable* table);
 
 // ---- The sample ---------------------------------------------------------------------------------
@@ -183,9 +183,9 @@ struct ProviderModule {
 // Loads the module file (module_path as named gives its folder), calls its load export with the
 // folder (the whole path when it has none) and looks up the other exports into *module. False
 // (nothing loaded) when the file does not load.
-bool provider_open(const char* file, const char* module_path, ProviderModule* module);
+bool open_module(const char* file, const char* module_path, ProviderModule* module);
 // Calls the module's unload export, releases it and clears *module.
-void provider_close(ProviderModule* module);
+void close_module(ProviderModule* module);
 
 // The file to load for a module path: native separators, a relative path taken against the
 // current directory.

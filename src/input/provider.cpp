@@ -152,17 +152,17 @@ bool take_module_table(const uint8_t* image, FrequencyTable* table) {
 
 namespace {
 
-void* call_get(ProviderGetDataFn fn, const std::string& name) {
+void* call_get(ModuleGetDataFn fn, const std::string& name) {
   return fn ? fn(to_module_text(name).c_str(), 0) : nullptr;
 }
 
-void call_free(ProviderFreeFn fn, void* image) {
+void call_free(ModuleFreeFn fn, void* image) {
   if (fn && image) fn(image);
 }
 
 }  // namespace
 
-bool provider_open(const char* file, const char* module_path, ProviderModule* m) {
+bool open_module(const char* file, const char* module_path, ProviderModule* m) {
   // The texts first: memory that runs out then leaves no library loaded.
   const std::string path = module_path ? module_path : "";
   const size_t sep = last_separator(path);
@@ -174,7 +174,7 @@ bool provider_open(const char* file, const char* module_path, ProviderModule* m)
   m->handle = handle;
   m->module_dir = std::move(dir);
   m->load = library_symbol(handle, "load");
-  if (m->load) lookup<ProviderLoadFn>(m->load)(dir_text.c_str());
+  if (m->load) lookup<ModuleLoadFn>(m->load)(dir_text.c_str());
   m->unload = library_symbol(handle, "unload");
   m->exists = library_symbol(handle, "exists");
   m->getpcmdata = library_symbol(handle, "getpcmdata");
@@ -187,9 +187,9 @@ bool provider_open(const char* file, const char* module_path, ProviderModule* m)
   return true;
 }
 
-void provider_close(ProviderModule* m) {
+void close_module(ProviderModule* m) {
   if (m->handle) {
-    if (m->unload) lookup<ProviderUnloadFn>(m->unload)();
+    if (m->unload) lookup<ModuleUnloadFn>(m->unload)();
     library_close(m->handle);
   }
   *m = ProviderModule();
@@ -201,9 +201,9 @@ namespace {
 class OpenedModule {
  public:
   OpenedModule(const char* file, const char* module_path)
-      : opened_(provider_open(file, module_path, &module_)) {}
+      : opened_(open_module(file, module_path, &module_)) {}
   ~OpenedModule() {
-    if (opened_) provider_close(&module_);
+    if (opened_) close_module(&module_);
   }
   OpenedModule(const OpenedModule&) = delete;
   OpenedModule& operator=(const OpenedModule&) = delete;
@@ -218,8 +218,8 @@ class OpenedModule {
 class HandedImage {
  public:
   HandedImage(void* get, void* release, const std::string& name)
-      : image_(call_get(lookup<ProviderGetDataFn>(get), name)),
-        release_(lookup<ProviderFreeFn>(release)) {}
+      : image_(call_get(lookup<ModuleGetDataFn>(get), name)),
+        release_(lookup<ModuleFreeFn>(release)) {}
   ~HandedImage() { call_free(release_, image_); }
   HandedImage(const HandedImage&) = delete;
   HandedImage& operator=(const HandedImage&) = delete;
@@ -227,7 +227,7 @@ class HandedImage {
 
  private:
   void* image_;
-  ProviderFreeFn release_;
+  ModuleFreeFn release_;
 };
 
 }  // namespace

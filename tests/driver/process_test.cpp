@@ -84,7 +84,7 @@ TEST(Process, ProviderVariableIsFoundWhateverItsCase) {
   const std::string dir = temp_dir("pmod");
   const RunResult r = run({"nothing.wav", "out.wav", "A4", "100"}, dir, {"LoadModule=/none.so"});
   EXPECT_EQ(r.status, 255);
-  // The provider may report on its own before the driver's line.
+  // The provider module may report on its own before the driver's line.
   const std::string tail = "load from module\nload wave\nfile open error.\n\n";
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);

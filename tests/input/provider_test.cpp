@@ -266,11 +266,11 @@ TEST_F(ProviderTest, OpenAndCloseDirectly) {
   setenv("CALVOR_TEST_PROVIDER", "", 1);
   ProviderModule m;
   const std::string missing = dir_ + "/missing.so";
-  EXPECT_FALSE(provider_open(missing.c_str(), missing.c_str(), &m));
-  provider_close(&m);  // nothing open: harmless
-  ASSERT_TRUE(provider_open(module_.c_str(), module_.c_str(), &m));
-  provider_close(&m);
-  provider_close(&m);
+  EXPECT_FALSE(open_module(missing.c_str(), missing.c_str(), &m));
+  close_module(&m);  // nothing open: harmless
+  ASSERT_TRUE(open_module(module_.c_str(), module_.c_str(), &m));
+  close_module(&m);
+  close_module(&m);
   EXPECT_EQ(calls(),
             (std::vector<std::string>{"load " + dir_ + "/", "cwd " + saved_cwd_, "unload"}));
 }

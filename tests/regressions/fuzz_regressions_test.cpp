@@ -64,8 +64,8 @@ INSTANTIATE_TEST_SUITE_P(Targets, FuzzRegressions, ::testing::ValuesIn(kTargets)
                            return std::string(info.param.name);
                          });
 
-// A provider's table image is held to the cache files' rule: a table the engine cannot use is
-// ignored, so that the cache files or the analysis supply one.
+// A provider module's table image is held to the cache files' rule: a table the engine cannot use
+// is ignored, so that the cache files or the analysis supply one.
 TEST(ModuleTable, RefusesWhatTheCacheFilesRefuse) {
   auto image = [](const char* magic, int32_t count, double avg, double entry) {
     std::vector<uint8_t> b(magic, magic + 8);
