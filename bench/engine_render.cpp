@@ -77,8 +77,8 @@ calvor::RenderRequest request_of(const NoteCase& c, int frame_size) {
   rq.source.frames = c.frames + calvor::kExtraFrames;
   rq.source.channels = 1;
   rq.source.sample_rate = kRate;
-  rq.frameSize = frame_size;
-  rq.stepSize = frame_size / 4;
+  rq.frame_size = frame_size;
+  rq.step_size = frame_size / 4;
   rq.settings = calvor::read_flag_settings("").engine;
   return rq;
 }

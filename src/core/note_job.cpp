@@ -144,10 +144,10 @@ JobOutcome note_of_job(const NoteJob& job, const Reporter* report, NoteResult* r
   if (curved != Outcome::kOk) return outcome_of(curved);
 
   RenderRequest rq;
-  choose_frame_size(flags.frame_choice, sample.fmt.sampleRate, table.freq_avg, &rq.frameSize,
-                    &rq.stepSize);
-  report_printf(report, "frameSize=%d\n", rq.frameSize);
-  report_printf(report, "stepSize=%d\n", rq.stepSize);
+  choose_frame_size(flags.frame_choice, sample.fmt.sampleRate, table.freq_avg, &rq.frame_size,
+                    &rq.step_size);
+  report_printf(report, "frameSize=%d\n", rq.frame_size);
+  report_printf(report, "stepSize=%d\n", rq.step_size);
 
   DoubleArray output = make_zeroed_doubles(static_cast<size_t>(timing.output_length));
   if (!output) return outcome_of(Outcome::kNoMemory);

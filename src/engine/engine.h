@@ -16,12 +16,12 @@ namespace calvor {
 
 // Tables of one complex radix-2 transform size. Owned by its user; empty when size is 0.
 struct FftPlan {
-  int32_t size = 0;               // n, a power of two of at least 4
-  int32_t* bitReverse = nullptr;  // n entries: i with its log2(n) bits reversed
-  double* sineTable = nullptr;    // 3n/4 entries: sin(2 pi k / n); cosine of k is entry k + n/4
+  int32_t size = 0;                // n, a power of two of at least 4
+  int32_t* bit_reverse = nullptr;  // n entries: i with its log2(n) bits reversed
+  double* sine_table = nullptr;    // 3n/4 entries: sin(2 pi k / n); cosine of k is entry k + n/4
   // The same twiddle factors laid out stage by stage (half-span h: h cosines, then h sines), so
   // that the butterflies of one stage read them in order.
-  double* stageTwiddles = nullptr;  // 2 (n - 1) entries
+  double* stage_twiddles = nullptr;  // 2 (n - 1) entries
 };
 
 // Prepares plan for n points. Returns 0 when ready; 1 when n is not a power of two of at least 4
@@ -76,7 +76,7 @@ void make_windows(int n, double* sine_window, double* hann_window);
 struct FramePlan {
   int frame_index = 0;
   int output_start = 0;         // first output sample of the frame
-  int output_center = 0;        // output_start + frameSize / 2
+  int output_center = 0;        // output_start + frame_size / 2
   double source_pos = 0.0;      // source frame that the time map gives output_center
   double hop_position = 0.0;    // fractional index into the frequency table
   double noise_level = 1.0;     // 1 in the fixed part, Y / 100 in the stretched part
@@ -103,8 +103,8 @@ struct NoteSchedule {
   double stretch_ratio = 1.0;
   double modulation_factor = 1.0;
   int offset_samples = 0;
-  int frameSize = 0;
-  int stepSize = 0;
+  int frame_size = 0;
+  int step_size = 0;
   double sample_rate = 44100.0;  // of the source
   int stretch_noise_percent = 100;
   // Derived once per note by finish_note_schedule.
@@ -158,7 +158,7 @@ struct SourceView {
   double sample_rate = 44100.0;      // Hz
 };
 
-// Working arrays of one note, reused by every frame: w1 .. w8 of frameSize doubles (w7 has one
+// Working arrays of one note, reused by every frame: w1 .. w8 of frame_size doubles (w7 has one
 // more), the envelope smoother's scratch and the arrays of the batched source reads. Lay them out
 // with frame_buffers_layout.
 struct FrameBuffers {
@@ -169,41 +169,41 @@ struct FrameBuffers {
   double* w4 = nullptr;  // source behind; main grain times the sine window
   double* w5 = nullptr;  // source ahead
   double* w6 = nullptr;  // source grain; shifted envelope
-  double* w7 = nullptr;  // source envelope (frameSize + 1)
+  double* w7 = nullptr;  // source envelope (frame_size + 1)
   double* w8 = nullptr;  // noise positions; noise grain
   double* smooth_scratch = nullptr;
-  double* grain_pos = nullptr;  // frameSize: resampled positions of the grain samples
-  double* read_pos = nullptr;   // frameSize: positions of one sequence of reads
-  double* read_a = nullptr;     // frameSize each: values of reads being combined
+  double* grain_pos = nullptr;  // frame_size: resampled positions of the grain samples
+  double* read_pos = nullptr;   // frame_size: positions of one sequence of reads
+  double* read_a = nullptr;     // frame_size each: values of reads being combined
   double* read_b = nullptr;
-  double* source_magnitude = nullptr;   // frameSize / 2 + 1
-  double* shifted_magnitude = nullptr;  // frameSize / 2 + 1
+  double* source_magnitude = nullptr;   // frame_size / 2 + 1
+  double* shifted_magnitude = nullptr;  // frame_size / 2 + 1
   double* stream_scratch = nullptr;
   double* kernel_tables = nullptr;  // the read kernels' tables, kept from frame to frame
-  double* addend = nullptr;         // frameSize: what render_frame adds into the output
+  double* addend = nullptr;         // frame_size: what render_frame adds into the output
 };
 
-// Doubles of one note's working block for frameSize n (n >= 4), all to be zeroed once.
+// Doubles of one note's working block for frame_size n (n >= 4), all to be zeroed once.
 int frame_buffers_size(int n);
-// The working arrays of frameSize n laid out in block (frame_buffers_size(n) doubles).
+// The working arrays of frame_size n laid out in block (frame_buffers_size(n) doubles).
 FrameBuffers frame_buffers_layout(double* block, int n);
 
-// Renders one frame into addend[0 .. frameSize - 1], what it adds to output[plan.output_start + j]
-// (addend may be work.addend or any other frameSize doubles). Returns false, writing nothing,
+// Renders one frame into addend[0 .. frame_size - 1], what it adds to output[plan.output_start + j]
+// (addend may be work.addend or any other frame_size doubles). Returns false, writing nothing,
 // when plan.active is false.
 bool render_frame_addends(const FramePlan& plan, const EngineSettings& settings,
                           const double* sine_window, const double* hann_window,
                           const FrameBuffers& work, const FftPlan& fft, const SourceView& source,
-                          int frameSize, double* addend);
+                          int frame_size, double* addend);
 // Adds a frame's addend into output[0 .. output_length - 1] from plan.output_start on.
-void add_frame(const FramePlan& plan, const double* addend, int frameSize, double* output,
+void add_frame(const FramePlan& plan, const double* addend, int frame_size, double* output,
                int output_length);
 
 // Renders one frame and adds it into output[0 .. output_length - 1]. Does nothing when
 // plan.active is false.
 void render_frame(const FramePlan& plan, const EngineSettings& settings, const double* sine_window,
                   const double* hann_window, const FrameBuffers& work, const FftPlan& fft,
-                  const SourceView& source, int frameSize, double* output, int output_length);
+                  const SourceView& source, int frame_size, double* output, int output_length);
 
 // ---- The note -----------------------------------------------------------------------------------
 
@@ -221,8 +221,8 @@ struct RenderRequest {
   double modulation_factor = 1.0;       // share of the source's own pitch movement kept
   int offset_samples = 0;               // first source frame of the note
   SourceView source;                    // the sample: readable frames, channels, rate
-  int frameSize = 1024;                 // 256, 512 or 1024
-  int stepSize = 256;                   // a quarter of frameSize
+  int frame_size = 1024;                // 256, 512 or 1024
+  int step_size = 256;                  // a quarter of frame_size
   EngineSettings settings = read_flag_settings(nullptr).engine;  // the engine's flags
   const Reporter* report = nullptr;  // one progress line per frame; none when null
   int threads = 1;                   // 1: the calling thread alone; 0: the processor's

@@ -10,17 +10,17 @@
 namespace calvor {
 
 void fft_free(FftPlan* plan) {
-  if (plan->sineTable != nullptr) {
-    delete[] plan->sineTable;
-    plan->sineTable = nullptr;
+  if (plan->sine_table != nullptr) {
+    delete[] plan->sine_table;
+    plan->sine_table = nullptr;
   }
-  if (plan->bitReverse != nullptr) {
-    delete[] plan->bitReverse;
-    plan->bitReverse = nullptr;
+  if (plan->bit_reverse != nullptr) {
+    delete[] plan->bit_reverse;
+    plan->bit_reverse = nullptr;
   }
-  if (plan->stageTwiddles != nullptr) {
-    delete[] plan->stageTwiddles;
-    plan->stageTwiddles = nullptr;
+  if (plan->stage_twiddles != nullptr) {
+    delete[] plan->stage_twiddles;
+    plan->stage_twiddles = nullptr;
   }
   plan->size = 0;
 }
@@ -32,15 +32,16 @@ int fft_init(FftPlan* plan, int n) {
 
   fft_free(plan);  // a plan being re-used must not leak its old tables
   plan->size = n;
-  plan->sineTable = new (std::nothrow) double[3 * (n / 4)];
-  plan->bitReverse = new (std::nothrow) int32_t[n];
-  plan->stageTwiddles = new (std::nothrow) double[2 * (n - 1)];
-  if (plan->sineTable == nullptr || plan->bitReverse == nullptr || plan->stageTwiddles == nullptr) {
+  plan->sine_table = new (std::nothrow) double[3 * (n / 4)];
+  plan->bit_reverse = new (std::nothrow) int32_t[n];
+  plan->stage_twiddles = new (std::nothrow) double[2 * (n - 1)];
+  if (plan->sine_table == nullptr || plan->bit_reverse == nullptr ||
+      plan->stage_twiddles == nullptr) {
     fft_free(plan);
     return 2;
   }
 
-  double* sine = plan->sineTable;
+  double* sine = plan->sine_table;
   const double step = 6.283185307179586 / n;
   for (int i = 0; i <= n / 8; ++i) {
     const double x = i * step;
@@ -52,7 +53,7 @@ int fft_init(FftPlan* plan, int n) {
     sine[n / 2 + j] = -sine[j];
   }
 
-  int32_t* rev = plan->bitReverse;
+  int32_t* rev = plan->bit_reverse;
   rev[0] = 0;
   int j = 0;
   for (int i = 1; i < n; ++i) {
@@ -65,7 +66,7 @@ int fft_init(FftPlan* plan, int n) {
     rev[i] = j;
   }
 
-  double* tw = plan->stageTwiddles;
+  double* tw = plan->stage_twiddles;
   for (int h = 1; h < n; h *= 2) {
     const int step = n / (2 * h);
     for (int jj = 0; jj < h; ++jj) {
@@ -86,7 +87,7 @@ constexpr int kFusedReorderMax = 1024;
 // stage twiddles depend on the half-span alone, and the bit reversal of i in n points is entry
 // i (plan->size / n) of the plan's.
 void transform(const FftPlan* plan, int n, int inverse, double* re, double* im) {
-  const int32_t* rev = plan->bitReverse;
+  const int32_t* rev = plan->bit_reverse;
   const int rs = plan->size / n;
 
   const EngineKernels& kernels = engine_kernels();
@@ -135,7 +136,7 @@ void transform(const FftPlan* plan, int n, int inverse, double* re, double* im) 
   // bit).
   double* fr = (inverse != 0) ? im : re;
   double* fi = (inverse != 0) ? re : im;
-  const double* stage = plan->stageTwiddles + 2 * (1 + 2);
+  const double* stage = plan->stage_twiddles + 2 * (1 + 2);
   int h = 4;
   for (; 4 * h <= n; h *= 4) {
     kernels.butterfly_pairs(n, h, stage, stage + 2 * h, fr, fi);
@@ -179,7 +180,7 @@ void fft_real_forward(const FftPlan* plan, const double* x, double* re, double* 
     im[m] = x[2 * m + 1];
   }
   transform(plan, M, 0, re, im);
-  const double* sine = plan->sineTable;
+  const double* sine = plan->sine_table;
   const double z0r = re[0];
   const double z0i = im[0];
   re[0] = z0r + z0i;
@@ -223,7 +224,7 @@ void fft_real_inverse(const FftPlan* plan, double* re, double* im, double* x) {
   // real and imaginary parts of the half-size inverse of Z[k] = E + i O with
   // E = (H[k] + conj H[M - k]) / 2, O = (H[k] - conj H[M - k]) e^(2 pi i k / n) / 2, and
   // Z[M - k] = conj E + i conj O.
-  const double* sine = plan->sineTable;
+  const double* sine = plan->sine_table;
   const double h0 = re[0];
   const double hm = re[M];
   re[0] = 0.5 * (h0 + hm);

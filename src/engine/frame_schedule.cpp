@@ -75,8 +75,8 @@ void report_frame(const Reporter* report, const FramePlan& p) {
 FramePlan plan_frame(const NoteSchedule& s, int f, ScheduleState* state) {
   FramePlan p;
   p.frame_index = f;
-  p.output_start = f * s.stepSize;
-  p.output_center = s.frameSize / 2 + f * s.stepSize;
+  p.output_start = f * s.step_size;
+  p.output_center = s.frame_size / 2 + f * s.step_size;
 
   map_time(s, p.output_center, &p.source_pos, &p.noise_level);
   p.hop_position = p.source_pos * 0.00390625 - 0.5;
@@ -86,7 +86,7 @@ FramePlan plan_frame(const NoteSchedule& s, int f, ScheduleState* state) {
   p.target_freq = target_frequency(s.pitch_curve, s.point_count, s.pitch_step, p.output_start);
   p.resample_ratio =
       p.target_freq / (std::pow(p.source_freq, s.source_exponent) * s.avg_power) / s.rate_ratio;
-  p.grain_start = p.source_pos - s.frameSize * p.resample_ratio * 0.5;
+  p.grain_start = p.source_pos - s.frame_size * p.resample_ratio * 0.5;
   p.source_period = s.sample_rate / p.source_freq;
 
   // A frame without a usable pitch, ratio or position adds nothing; the phase carried so far
@@ -100,7 +100,7 @@ FramePlan plan_frame(const NoteSchedule& s, int f, ScheduleState* state) {
   }
 
   const double prev_period = (state->prev_period == 0.0) ? p.source_period : state->prev_period;
-  const double drift = s.stepSize * p.resample_ratio - (p.source_pos - state->prev_source_pos);
+  const double drift = s.step_size * p.resample_ratio - (p.source_pos - state->prev_source_pos);
   const double phase = 0.5 * (drift / p.source_period + drift / prev_period) + state->frame_phase;
   const double fr = wrap_phase(phase);
   state->prev_source_pos = p.source_pos;
@@ -108,7 +108,7 @@ FramePlan plan_frame(const NoteSchedule& s, int f, ScheduleState* state) {
 
   state->frame_phase = fr;
   p.grain_start = p.grain_start + fr * p.source_period;
-  p.side_offset = (std::floor(s.frameSize / p.source_period) + 0.5) * p.source_period * 0.5;
+  p.side_offset = (std::floor(s.frame_size / p.source_period) + 0.5) * p.source_period * 0.5;
   p.half_period = p.source_period * 0.5;
   state->prev_period = p.source_period;
   p.active = std::isfinite(p.grain_start) && std::isfinite(p.side_offset);
@@ -129,8 +129,8 @@ void start_note_schedule(const RenderRequest& rq, NoteSchedule* schedule, Schedu
   s.stretch_ratio = rq.stretch_ratio;
   s.modulation_factor = rq.modulation_factor;
   s.offset_samples = rq.offset_samples;
-  s.frameSize = rq.frameSize;
-  s.stepSize = rq.stepSize;
+  s.frame_size = rq.frame_size;
+  s.step_size = rq.step_size;
   s.sample_rate = rq.source.sample_rate;
   s.stretch_noise_percent = rq.settings.stretch_noise_percent;
   s.report = rq.report;

@@ -358,10 +358,10 @@ double correct_spectrum(const Frame& f) {
 bool render_frame_addends(const FramePlan& plan, const EngineSettings& settings,
                           const double* sine_window, const double* hann_window,
                           const FrameBuffers& work, const FftPlan& fft, const SourceView& source,
-                          int frameSize, double* addend) {
+                          int frame_size, double* addend) {
   if (!plan.active) return false;
   const Frame f{plan, settings, sine_window, hann_window,     work,
-                fft,  source,   frameSize,   engine_kernels()};
+                fft,  source,   frame_size,  engine_kernels()};
   // Resampled reads are low-passed to the read width; the others read at the source's rate.
   SincKernel resampled, unshifted, noise;
   sinc_kernel_attach(&resampled, work.kernel_tables);
@@ -386,13 +386,13 @@ bool render_frame_addends(const FramePlan& plan, const EngineSettings& settings,
   // bypassed) and noise_grain.
   engine_kernels().frame_addend(work.w1, sine_window, level_correction, settings.harmonic_gain,
                                 with_noise ? work.w8 : nullptr, plan.noise_level,
-                                settings.noise_gain, frameSize, addend);
+                                settings.noise_gain, frame_size, addend);
   return true;
 }
 
-void add_frame(const FramePlan& plan, const double* addend, int frameSize, double* output,
+void add_frame(const FramePlan& plan, const double* addend, int frame_size, double* output,
                int output_length) {
-  for (int j = 0; j < frameSize; ++j) {
+  for (int j = 0; j < frame_size; ++j) {
     const long long o = static_cast<long long>(plan.output_start) + j;
     if (o < 0 || o >= output_length) continue;
     output[o] += addend[j];
@@ -401,10 +401,10 @@ void add_frame(const FramePlan& plan, const double* addend, int frameSize, doubl
 
 void render_frame(const FramePlan& plan, const EngineSettings& settings, const double* sine_window,
                   const double* hann_window, const FrameBuffers& work, const FftPlan& fft,
-                  const SourceView& source, int frameSize, double* output, int output_length) {
-  if (render_frame_addends(plan, settings, sine_window, hann_window, work, fft, source, frameSize,
+                  const SourceView& source, int frame_size, double* output, int output_length) {
+  if (render_frame_addends(plan, settings, sine_window, hann_window, work, fft, source, frame_size,
                            work.addend)) {
-    add_frame(plan, work.addend, frameSize, output, output_length);
+    add_frame(plan, work.addend, frame_size, output, output_length);
   }
 }
 

@@ -98,15 +98,15 @@ struct FftTables {
 }  // namespace
 
 bool render_request(const RenderRequest& rq, double* output, int output_length) {
-  const int frameSize = rq.frameSize;
-  const int stepSize = rq.stepSize;
+  const int frame_size = rq.frame_size;
+  const int step_size = rq.step_size;
   // Only power-of-two frames the transform supports, with a positive hop, can be rendered.
-  if (frameSize < 4 || frameSize > 2048 || stepSize <= 0) return false;
+  if (frame_size < 4 || frame_size > 2048 || step_size <= 0) return false;
 
   const EngineSettings& settings = rq.settings;
   FftTables tables;
   const FftPlan& fft = tables.plan;
-  const int planned = fft_init(&tables.plan, frameSize);
+  const int planned = fft_init(&tables.plan, frame_size);
   if (planned == 2) throw std::bad_alloc();
   if (planned != 0) return false;
 
@@ -115,12 +115,12 @@ bool render_request(const RenderRequest& rq, double* output, int output_length) 
   start_note_schedule(rq, &schedule, &state);
 
   // Frame starts and their last samples must stay within int.
-  int frame_count = output_length / stepSize;
-  const int max_frames = (INT_MAX - frameSize) / stepSize;
+  int frame_count = output_length / step_size;
+  const int max_frames = (INT_MAX - frame_size) / step_size;
   if (frame_count > max_frames) frame_count = max_frames;
 
   // One block for the windows and the working arrays, zeroed once.
-  const int N = frameSize;
+  const int N = frame_size;
   const size_t total = static_cast<size_t>(2 * N) + static_cast<size_t>(frame_buffers_size(N));
   const std::unique_ptr<double[]> block(new double[total]());
   double* sine_window = block.get();

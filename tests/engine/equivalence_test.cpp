@@ -137,8 +137,8 @@ std::vector<double> render_with(Render render, const Case& c, const Source& s) {
   rq.source.frames = s.frames + kExtraFrames;
   rq.source.channels = c.channels;
   rq.source.sample_rate = static_cast<double>(c.rate);
-  rq.frameSize = c.frame_size;
-  rq.stepSize = c.frame_size / 4;
+  rq.frame_size = c.frame_size;
+  rq.step_size = c.frame_size / 4;
   rq.settings = read_flag_settings(c.flags).engine;
   std::vector<double> out(kOutputLength, 0.0);
   render(rq, out.data(), kOutputLength);

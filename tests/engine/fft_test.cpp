@@ -15,18 +15,18 @@ TEST(FftInit, SmallestPlanHasExactTables) {
   FftPlan plan;
   ASSERT_EQ(fft_init(&plan, 4), 0);
   EXPECT_EQ(plan.size, 4);
-  EXPECT_EQ(plan.sineTable[0], 0.0);
-  EXPECT_FALSE(std::signbit(plan.sineTable[0]));
-  EXPECT_EQ(plan.sineTable[1], 1.0);
-  EXPECT_EQ(plan.sineTable[2], 0.0);
-  EXPECT_TRUE(std::signbit(plan.sineTable[2]));  // the half-period entry ends as -0
+  EXPECT_EQ(plan.sine_table[0], 0.0);
+  EXPECT_FALSE(std::signbit(plan.sine_table[0]));
+  EXPECT_EQ(plan.sine_table[1], 1.0);
+  EXPECT_EQ(plan.sine_table[2], 0.0);
+  EXPECT_TRUE(std::signbit(plan.sine_table[2]));  // the half-period entry ends as -0
   const int32_t rev4[] = {0, 2, 1, 3};
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(plan.bitReverse[i], rev4[i]);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(plan.bit_reverse[i], rev4[i]);
   fft_free(&plan);
 
   ASSERT_EQ(fft_init(&plan, 8), 0);
   const int32_t rev8[] = {0, 4, 2, 6, 1, 5, 3, 7};
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(plan.bitReverse[i], rev8[i]);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(plan.bit_reverse[i], rev8[i]);
   fft_free(&plan);
 }
 
@@ -34,28 +34,28 @@ TEST(FftInit, LargePlanHoldsThreeQuartersOfASine) {
   FftPlan plan;
   ASSERT_EQ(fft_init(&plan, 1024), 0);
   for (int k = 0; k < 768; ++k) {
-    EXPECT_NEAR(plan.sineTable[k], std::sin(2.0 * M_PI * k / 1024), 1e-15) << k;
+    EXPECT_NEAR(plan.sine_table[k], std::sin(2.0 * M_PI * k / 1024), 1e-15) << k;
   }
-  EXPECT_EQ(plan.sineTable[256], 1.0);
-  EXPECT_EQ(plan.sineTable[512], 0.0);
+  EXPECT_EQ(plan.sine_table[256], 1.0);
+  EXPECT_EQ(plan.sine_table[512], 0.0);
   // Every index appears once in the bit-reversal table, and reversing twice gives it back.
-  for (int i = 0; i < 1024; ++i) EXPECT_EQ(plan.bitReverse[plan.bitReverse[i]], i);
+  for (int i = 0; i < 1024; ++i) EXPECT_EQ(plan.bit_reverse[plan.bit_reverse[i]], i);
   fft_free(&plan);
 }
 
 TEST(FftInit, RejectsSizesThatAreNotPowersOfTwoFromFour) {
   FftPlan plan;
   ASSERT_EQ(fft_init(&plan, 16), 0);
-  const double* table = plan.sineTable;
+  const double* table = plan.sine_table;
   for (int n : {3, 6, 1000, 2, 1, 0, -4, -1024, 0x7fffffff}) {
     EXPECT_EQ(fft_init(&plan, n), 1) << n;
     EXPECT_EQ(plan.size, 16);
-    EXPECT_EQ(plan.sineTable, table);
+    EXPECT_EQ(plan.sine_table, table);
   }
   fft_free(&plan);
   EXPECT_EQ(plan.size, 0);
-  EXPECT_EQ(plan.sineTable, nullptr);
-  EXPECT_EQ(plan.bitReverse, nullptr);
+  EXPECT_EQ(plan.sine_table, nullptr);
+  EXPECT_EQ(plan.bit_reverse, nullptr);
   fft_free(&plan);  // freeing an empty plan is harmless
   EXPECT_EQ(plan.size, 0);
 }

@@ -64,8 +64,8 @@ RenderRequest request_of(const Note& n, const char* flags) {
   rq.source.frames = n.frames + kExtraFrames;
   rq.source.channels = n.channels;
   rq.source.sample_rate = 44100.0;
-  rq.frameSize = n.frame_size;
-  rq.stepSize = n.frame_size / 4;
+  rq.frame_size = n.frame_size;
+  rq.step_size = n.frame_size / 4;
   rq.settings = read_flag_settings(flags).engine;
   return rq;
 }
@@ -234,8 +234,8 @@ TEST(RenderNote, AFrameSizeOutOfRangeIsRefused) {
   const int bad[][2] = {{0, 256}, {2, 1}, {4096, 1024}, {1000, 250}, {1024, 0}, {1024, -256}};
   for (const auto& frame : bad) {
     RenderRequest rq = request_of(n, "");
-    rq.frameSize = frame[0];
-    rq.stepSize = frame[1];
+    rq.frame_size = frame[0];
+    rq.step_size = frame[1];
     std::vector<double> out(n.output_length, 7.0);
     EXPECT_FALSE(render_request(rq, out.data(), n.output_length)) << frame[0] << " " << frame[1];
     EXPECT_EQ(out, std::vector<double>(n.output_length, 7.0));

@@ -24,8 +24,8 @@ NoteSchedule steady_schedule() {
   s.stretch_ratio = 2.0;
   s.modulation_factor = 0.0;
   s.offset_samples = 100;
-  s.frameSize = 1024;
-  s.stepSize = 256;
+  s.frame_size = 1024;
+  s.step_size = 256;
   s.sample_rate = 44100.0;
   s.stretch_noise_percent = 40;
   finish_note_schedule(&s);

@@ -9,13 +9,13 @@
 namespace calvor::reference {
 
 void fft_free(FftPlan* plan) {
-  if (plan->sineTable != nullptr) {
-    delete[] plan->sineTable;
-    plan->sineTable = nullptr;
+  if (plan->sine_table != nullptr) {
+    delete[] plan->sine_table;
+    plan->sine_table = nullptr;
   }
-  if (plan->bitReverse != nullptr) {
-    delete[] plan->bitReverse;
-    plan->bitReverse = nullptr;
+  if (plan->bit_reverse != nullptr) {
+    delete[] plan->bit_reverse;
+    plan->bit_reverse = nullptr;
   }
   plan->size = 0;
 }
@@ -27,14 +27,14 @@ int fft_init(FftPlan* plan, int n) {
 
   fft_free(plan);  // a plan being re-used must not leak its old tables
   plan->size = n;
-  plan->sineTable = new (std::nothrow) double[3 * (n / 4)];
-  plan->bitReverse = new (std::nothrow) int32_t[n];
-  if (plan->sineTable == nullptr || plan->bitReverse == nullptr) {
+  plan->sine_table = new (std::nothrow) double[3 * (n / 4)];
+  plan->bit_reverse = new (std::nothrow) int32_t[n];
+  if (plan->sine_table == nullptr || plan->bit_reverse == nullptr) {
     fft_free(plan);
     return 2;
   }
 
-  double* sine = plan->sineTable;
+  double* sine = plan->sine_table;
   const double step = 6.283185307179586 / n;
   for (int i = 0; i <= n / 8; ++i) {
     const double x = i * step;
@@ -46,7 +46,7 @@ int fft_init(FftPlan* plan, int n) {
     sine[n / 2 + j] = -sine[j];
   }
 
-  int32_t* rev = plan->bitReverse;
+  int32_t* rev = plan->bit_reverse;
   rev[0] = 0;
   int j = 0;
   for (int i = 1; i < n; ++i) {
@@ -64,8 +64,8 @@ int fft_init(FftPlan* plan, int n) {
 void fft_transform(const FftPlan* plan, int inverse, double* re, double* im) {
   const int n = plan->size;
   if (n <= 0) return;
-  const int32_t* rev = plan->bitReverse;
-  const double* sine = plan->sineTable;
+  const int32_t* rev = plan->bit_reverse;
+  const double* sine = plan->sine_table;
 
   for (int i = 0; i < n; ++i) {
     const int j = rev[i];

@@ -14,9 +14,9 @@ namespace calvor::reference {
 
 // Tables of one complex radix-2 transform size. Owned by its user; empty when size is 0.
 struct FftPlan {
-  int32_t size = 0;               // n, a power of two of at least 4
-  int32_t* bitReverse = nullptr;  // n entries: i with its log2(n) bits reversed
-  double* sineTable = nullptr;    // 3n/4 entries: sin(2 pi k / n); cosine of k is entry k + n/4
+  int32_t size = 0;                // n, a power of two of at least 4
+  int32_t* bit_reverse = nullptr;  // n entries: i with its log2(n) bits reversed
+  double* sine_table = nullptr;    // 3n/4 entries: sin(2 pi k / n); cosine of k is entry k + n/4
 };
 
 // Prepares plan for n points. Returns 0 when ready; 1 when n is not a power of two of at least 4
@@ -51,7 +51,7 @@ double voiced_freq(double a, double b);
 // The source as the frame reads it.
 using calvor::SourceView;
 
-// Working arrays of one note, reused by every frame: w1 .. w8 of frameSize doubles (w7 has one
+// Working arrays of one note, reused by every frame: w1 .. w8 of frame_size doubles (w7 has one
 // more) and the envelope smoother's scratch.
 struct FrameBuffers {
   double* w1 = nullptr;  // main grain; spectrum (real); synthesised frame
@@ -60,7 +60,7 @@ struct FrameBuffers {
   double* w4 = nullptr;  // source behind; shifted magnitude
   double* w5 = nullptr;  // source ahead; imaginary part of transforms 4 .. 8
   double* w6 = nullptr;  // source grain; source magnitude; windowed main grain; shifted envelope
-  double* w7 = nullptr;  // imaginary part of transforms 1 .. 3; source envelope (frameSize + 1)
+  double* w7 = nullptr;  // imaginary part of transforms 1 .. 3; source envelope (frame_size + 1)
   double* w8 = nullptr;  // noise grain
   double* smooth_scratch = nullptr;
 };
@@ -69,7 +69,7 @@ struct FrameBuffers {
 // plan.active is false.
 void render_frame(const FramePlan& plan, const EngineSettings& settings, const double* sine_window,
                   const double* hann_window, const FrameBuffers& work, const FftPlan& fft,
-                  const SourceView& source, int frameSize, double* output, int output_length);
+                  const SourceView& source, int frame_size, double* output, int output_length);
 
 // ---- The note -----------------------------------------------------------------------------------
 

@@ -29,9 +29,9 @@ void magnitudes(const double* re, const double* im, int n, double gain, bool add
 
 void render_frame(const FramePlan& plan, const EngineSettings& settings, const double* sine_window,
                   const double* hann_window, const FrameBuffers& work, const FftPlan& fft,
-                  const SourceView& source, int frameSize, double* output, int output_length) {
+                  const SourceView& source, int frame_size, double* output, int output_length) {
   if (!plan.active) return;
-  const int N = frameSize;
+  const int N = frame_size;
   const int half = N / 2;
   const double half_d = half;
   const double ratio = plan.resample_ratio;
