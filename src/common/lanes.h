@@ -58,8 +58,8 @@ namespace {
 // |x - b[l]| + |x - a[l]| of 16-bit values, exact in 32-bit integers, as doubles, and
 // distances_pair(x, b, a, first, second), those of 2 W lanes into two registers;
 // load_reversed (the W doubles at p, last first); fma (one rounding, through the library where
-// kFused is false); sqrt; abs; keep_below(a, b, x), x where a < b and +0 elsewhere; M, a mask of
-// lanes, from ge (>=) and lt
+// kFused is false); sqrt; abs; min and max (of numbers, not NaNs); keep_below(a, b, x), x where a <
+// b and +0 elsewhere; M, a mask of lanes, from ge (>=) and lt
 // (<), both (and), select(m, a, b) (a where m, else b), all (every lane set); trunc (towards zero,
 // for |a| < 2^31); for positive normal x, exponent (the biased exponent as a double) and mantissa
 // (in [1, 2)); pow2(k), 2^k for integer k in -1022 .. 1023. transpose(r), on at most four lanes,
@@ -102,6 +102,8 @@ struct Lanes<1> {
   static V fma(V a, V b, V c) { return __builtin_fma(a, b, c); }
   static V sqrt(V a) { return __builtin_sqrt(a); }
   static V abs(V a) { return __builtin_fabs(a); }
+  static V min(V a, V b) { return (a < b) ? a : b; }
+  static V max(V a, V b) { return (b < a) ? a : b; }
   static V keep_below(V a, V b, V x) { return (a < b) ? x : 0.0; }
   using M = bool;
   static M ge(V a, V b) { return a >= b; }
@@ -173,6 +175,8 @@ struct Lanes<2> {
   }
   static V sqrt(V a) { return _mm_sqrt_pd(a); }
   static V abs(V a) { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); }
+  static V min(V a, V b) { return _mm_min_pd(a, b); }
+  static V max(V a, V b) { return _mm_max_pd(a, b); }
   static V keep_below(V a, V b, V x) { return _mm_and_pd(_mm_cmplt_pd(a, b), x); }
   using M = __m128d;
   static M ge(V a, V b) { return _mm_cmpge_pd(a, b); }
@@ -231,6 +235,8 @@ struct Lanes<2> {
   static V fma(V a, V b, V c) { return vfmaq_f64(c, a, b); }
   static V sqrt(V a) { return vsqrtq_f64(a); }
   static V abs(V a) { return vabsq_f64(a); }
+  static V min(V a, V b) { return vminq_f64(a, b); }
+  static V max(V a, V b) { return vmaxq_f64(a, b); }
   static V keep_below(V a, V b, V x) {
     return vreinterpretq_f64_u64(vandq_u64(vcltq_f64(a, b), vreinterpretq_u64_f64(x)));
   }
@@ -296,6 +302,8 @@ struct Lanes<4> {
   static V fma(V a, V b, V c) { return _mm256_fmadd_pd(a, b, c); }
   static V sqrt(V a) { return _mm256_sqrt_pd(a); }
   static V abs(V a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
+  static V min(V a, V b) { return _mm256_min_pd(a, b); }
+  static V max(V a, V b) { return _mm256_max_pd(a, b); }
   static V keep_below(V a, V b, V x) { return _mm256_and_pd(_mm256_cmp_pd(a, b, _CMP_LT_OQ), x); }
   using M = __m256d;
   static M ge(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GE_OQ); }
@@ -377,6 +385,8 @@ struct Lanes<8> {
   static V fma(V a, V b, V c) { return _mm512_fmadd_pd(a, b, c); }
   static V sqrt(V a) { return _mm512_maskz_sqrt_pd(0xff, a); }
   static V abs(V a) { return _mm512_abs_pd(a); }
+  static V min(V a, V b) { return _mm512_maskz_min_pd(0xff, a, b); }
+  static V max(V a, V b) { return _mm512_maskz_max_pd(0xff, a, b); }
   static V keep_below(V a, V b, V x) {
     return _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(a, b, _CMP_LT_OQ), x);
   }
