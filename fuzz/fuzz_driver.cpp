@@ -95,11 +95,12 @@ int fuzz_arguments(const uint8_t* data, size_t size) {
   argv.push_back(nullptr);
   const int argc = static_cast<int>(argv.size()) - 1;
 
-  RunArguments args;
-  if (!read_arguments(argc, argv.data(), &args)) {
+  NoteJob job;
+  if (!read_arguments(argc, argv.data(), &job)) {
     fuzz_require(argc < 5, "refused only when short");
     return 0;
   }
+  const RunArguments& args = job.args;
   fuzz_require(args.velocity_factor >= 0.5 && args.velocity_factor <= 2.0, "velocity");
   fuzz_require(args.modulation_factor >= -1.0 && args.modulation_factor <= 2.0, "modulation");
   fuzz_require(args.volume_factor >= 0.0 && args.volume_factor <= 4.0, "volume");
@@ -109,7 +110,7 @@ int fuzz_arguments(const uint8_t* data, size_t size) {
                    std::isfinite(args.fixed_length) && std::isfinite(args.endblank),
                "numbers");
   // Argument 5 read once, within the limits the core relies on.
-  const FlagSettings& read = args.flags;
+  const FlagSettings& read = job.flags;
   const EngineSettings& settings = read.engine;
   fuzz_require(settings.comb_percent >= -100 && settings.comb_percent <= 100, "K");
   fuzz_require(settings.stretch_noise_percent >= 0 && settings.stretch_noise_percent <= 100, "Y");

@@ -27,7 +27,7 @@ double volume_curve(double v, bool plain_percentage) {
   return std::pow(2.0, (0.06 - v * 0.0002) * (v - 100.0));
 }
 
-void apply_argument_values(const ArgumentValues& v, RunArguments* a) {
+void apply_argument_values(const ArgumentValues& v, const FlagSettings& flags, RunArguments* a) {
   double velocity = v.velocity;
   if (velocity > 200.0) velocity = 200.0;
   if (velocity < 0.0) velocity = 0.0;
@@ -37,7 +37,7 @@ void apply_argument_values(const ArgumentValues& v, RunArguments* a) {
   a->fixed_length = v.fixed_length;
   a->endblank = v.endblank;
   // A left-out volume is 100, which every curve maps to exactly 1.
-  a->volume_factor = volume_curve(v.volume, a->flags.plain_volume);
+  a->volume_factor = volume_curve(v.volume, flags.plain_volume);
   double modulation = v.modulation;
   if (modulation > 200.0) modulation = 200.0;
   if (modulation < -100.0) modulation = -100.0;
@@ -56,21 +56,22 @@ void read_argument_values(int argc, char** argv, ArgumentValues* values) {
   v.modulation = real_argument(argc, argv, 11, 100.0, 100.0);
 }
 
-bool read_arguments(int argc, char** argv, RunArguments* args) {
+bool read_arguments(int argc, char** argv, NoteJob* job) {
   if (argc - 1 < 4) return false;
+  const FlagSettings flags = read_flag_settings(argc - 1 >= 5 ? argv[5] : "");
   RunArguments a;
-  a.infile = argv[1];
   a.outfile = argv[2];
   a.tone = argv[3];
-  a.flags = read_flag_settings(argc - 1 >= 5 ? argv[5] : "");
   ArgumentValues v;
   read_argument_values(argc, argv, &v);
-  apply_argument_values(v, &a);
+  apply_argument_values(v, flags, &a);
   if (argc - 1 >= 13) {
     a.tempo = argv[12];
     a.bend = argv[13];
   }
-  *args = a;
+  job->infile = argv[1];
+  job->flags = flags;
+  job->args = a;
   return true;
 }
 

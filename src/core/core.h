@@ -75,13 +75,11 @@ DoubleArray make_zeroed_doubles(size_t n);
 
 // ---- Arguments ----------------------------------------------------------------------------------
 
-// The command line after reading: presets filled in, clamps applied.
+// The note's arguments after reading, presets filled in and clamps applied: all but the sample
+// (argument 1) and the flags (argument 5), which the note's AnalysisJob holds.
 struct RunArguments {
-  const char* infile = nullptr;
   const char* outfile = nullptr;
   const char* tone = nullptr;
-  // Argument 5 as read by read_flag_settings; the settings of no flags when it is absent.
-  FlagSettings flags = read_flag_settings(nullptr);
   double velocity_factor = 1.0;    // 0.5 ... 2.0
   double offset_samples = 0.0;     // trunc(offset ms * 44.1); range checked by the timing plan
   double length_req = 1000.0;      // ms
@@ -111,18 +109,21 @@ struct ArgumentValues {
   double modulation = 100.0;    // %
 };
 
-// The clamps and conversions of read_arguments applied to values, the volume curve by
-// args->flags (read before); the texts and flags of *args are left alone.
-void apply_argument_values(const ArgumentValues& values, RunArguments* args);
+// The clamps and conversions of read_arguments applied to values, the volume curve by flags (the
+// note's, read before); the texts of *args are left alone.
+void apply_argument_values(const ArgumentValues& values, const FlagSettings& flags,
+                           RunArguments* args);
 
 // The seven numbers of argv (argv[0] the program name) as read_arguments reads them, before its
 // clamps: a left-out or unreadable number is its preset.
 void read_argument_values(int argc, char** argv, ArgumentValues* values);
 
-// Reads argv (argv[0] the program name) into *args. Returns false, leaving *args alone, when
-// there are fewer than four arguments. Numbers read with "%lf" semantics; NaN and infinities
-// count as unreadable.
-bool read_arguments(int argc, char** argv, RunArguments* args);
+struct NoteJob;
+
+// Reads argv (argv[0] the program name) into the sample's name, the flags and the arguments of
+// *job (its other fields are left alone). Returns false, leaving *job alone, when there are fewer
+// than four arguments. Numbers read with "%lf" semantics; NaN and infinities count as unreadable.
+bool read_arguments(int argc, char** argv, NoteJob* job);
 
 // Volume percentage v -> output gain factor: clamped to 200; 0 or below is silence; a plain
 // percentage when plain_percentage (the flag $), otherwise 2^((0.06 - 0.0002 v)(v - 100)).
@@ -249,11 +250,12 @@ bool obtain_frequency_table(const TableSource& origin, const int16_t* samples, i
                             int channels, uint32_t sample_rate, const Reporter* report,
                             FrequencyTable* table, TableOutcome* outcome = nullptr);
 
-// ---- The note -----------------------------------------------------------------------------------
+// ---- The analysis and the note ------------------------------------------------------------------
 
-// One note as the command line describes it, with the choices a library caller has besides.
-struct NoteJob {
-  RunArguments args;  // infile names the sample (also to a module); outfile the note's file
+// What obtaining a sample and its table needs: where the sample comes from, the cache files and
+// what may be done with them, the flags and the threads.
+struct AnalysisJob {
+  const char* infile = nullptr;           // the sample's file (also the name a module is asked for)
   const char* module_file = nullptr;      // provider module to ask first; null: none
   const char* module_path = nullptr;      // the module as named (its folder goes to the module)
   const MemorySample* memory = nullptr;   // the sample in memory instead of infile
@@ -261,13 +263,23 @@ struct NoteJob {
   CachePolicy cache = CachePolicy::kReadWrite;
   // Cache files; empty: beside infile as calvor names them (none for a sample in memory).
   std::string frq_path, frt_path;
-  // Relative infile, outfile and cache paths are taken against this folder; empty: as given.
+  // Relative paths (infile, the cache files, a note's outfile) are taken against this folder;
+  // empty: as given.
   std::string base_dir;
-  bool write_file = true;  // write args.outfile (else only the samples are returned)
+  // The flags as read_flag_settings reads them (the settings of no flags by default): the
+  // analysis takes G, T and I from them, a note everything else.
+  FlagSettings flags = read_flag_settings(nullptr);
   // Threads analysing the sample's pitch and rendering the frames: 1 the calling thread alone, 0
   // the processor's choice, n at most n (common/workers.h). The table, the note's bits and the
   // lines are the same for every count.
   int threads = 1;
+};
+
+// One note as the command line describes it, with the choices a library caller has besides: its
+// sample and table as an analysis obtains them, and what only the note needs.
+struct NoteJob : AnalysisJob {
+  RunArguments args;       // the note's arguments; args.outfile names the note's file
+  bool write_file = true;  // write args.outfile (else only the samples are returned)
 };
 
 struct NoteResult {
@@ -277,7 +289,7 @@ struct NoteResult {
 
 // The sample of job and its table, obtained as render_note_job obtains them, with the same lines
 // (its outcome's among them). Returns kOk, a sample outcome, kNoTable or kNoMemory.
-JobOutcome obtain_job_table(const NoteJob& job, const Reporter* report, LoadedSample* sample,
+JobOutcome obtain_job_table(const AnalysisJob& job, const Reporter* report, LoadedSample* sample,
                             FrequencyTable* table);
 
 // path taken against folder, unless it is absolute or there is no folder; empty for null.

@@ -24,12 +24,12 @@ std::string resolve_path(const std::string& folder, const char* path) {
 namespace {
 
 // The sample of the job, checked.
-SampleOutcome load_job_sample(const NoteJob& job, const std::string& infile, const Reporter* report,
-                              LoadedSample* sample, FrequencyTable* table) {
+SampleOutcome load_job_sample(const AnalysisJob& job, const std::string& infile,
+                              const Reporter* report, LoadedSample* sample, FrequencyTable* table) {
   if (job.memory != nullptr) return load_memory_sample(*job.memory, sample);
   bool delivered = false;
   if (job.module_file != nullptr) {
-    delivered = fetch_from_module(job.module_file, job.module_path, job.args.infile, kExtraFrames,
+    delivered = fetch_from_module(job.module_file, job.module_path, job.infile, kExtraFrames,
                                   report, sample, table);
     report_text(report, "load from module\n");
   }
@@ -38,7 +38,7 @@ SampleOutcome load_job_sample(const NoteJob& job, const std::string& infile, con
 }
 
 // The table of the job; false when none can be had.
-bool job_table(const NoteJob& job, const std::string& infile, const LoadedSample& sample,
+bool job_table(const AnalysisJob& job, const std::string& infile, const LoadedSample& sample,
                const Reporter* report, FrequencyTable* table) {
   const size_t entries = table_entries(sample.frame_count);
   if (job.table != nullptr) {
@@ -54,9 +54,9 @@ bool job_table(const NoteJob& job, const std::string& infile, const LoadedSample
   }
   TableSource origin;
   origin.cache = job.cache;
-  origin.analyse_again = job.args.flags.analyse_again;
-  origin.write_text_table = job.args.flags.write_text_table;
-  origin.keep_outliers = job.args.flags.keep_outliers;
+  origin.analyse_again = job.flags.analyse_again;
+  origin.write_text_table = job.flags.write_text_table;
+  origin.keep_outliers = job.flags.keep_outliers;
   origin.threads = job.threads;
   if (!job.frq_path.empty() || !job.frt_path.empty() || job.memory != nullptr) {
     origin.frq_path = resolve_path(job.base_dir, job.frq_path.c_str());
@@ -109,9 +109,9 @@ JobOutcome outcome_of(Outcome outcome) {
 }
 
 // The sample and its table.
-JobOutcome job_sample_and_table(const NoteJob& job, const Reporter* report, LoadedSample* sample,
-                                FrequencyTable* table) {
-  const std::string infile = resolve_path(job.base_dir, job.args.infile);
+JobOutcome job_sample_and_table(const AnalysisJob& job, const Reporter* report,
+                                LoadedSample* sample, FrequencyTable* table) {
+  const std::string infile = resolve_path(job.base_dir, job.infile);
   const JobOutcome loaded = sample_job_outcome(load_job_sample(job, infile, report, sample, table));
   if (loaded.outcome != Outcome::kOk) return loaded;
   if (!job_table(job, infile, *sample, report, table)) return outcome_of(Outcome::kNoTable);
@@ -121,7 +121,7 @@ JobOutcome job_sample_and_table(const NoteJob& job, const Reporter* report, Load
 // The note from its sample to its file.
 JobOutcome note_of_job(const NoteJob& job, const Reporter* report, NoteResult* result) {
   const RunArguments& args = job.args;
-  const FlagSettings& flags = args.flags;
+  const FlagSettings& flags = job.flags;
 
   LoadedSample& sample = result->sample;
   FrequencyTable table;
@@ -210,7 +210,7 @@ JobOutcome reported(const Reporter* report, Body body) {
 
 }  // namespace
 
-JobOutcome obtain_job_table(const NoteJob& job, const Reporter* report, LoadedSample* sample,
+JobOutcome obtain_job_table(const AnalysisJob& job, const Reporter* report, LoadedSample* sample,
                             FrequencyTable* table) {
   return reported(report, [&] { return job_sample_and_table(job, report, sample, table); });
 }

@@ -16,7 +16,7 @@ namespace {
 // The note of the arguments and the environment, its lines on standard output.
 JobOutcome run_note(int argc, char** argv) {
   NoteJob job;
-  if (!read_arguments(argc, argv, &job.args)) {
+  if (!read_arguments(argc, argv, &job)) {
     JobOutcome usage;
     usage.outcome = Outcome::kBadUsage;
     report_outcome(stdout_reporter(), usage);

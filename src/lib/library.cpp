@@ -232,7 +232,8 @@ struct JobTexts {
 };
 
 // Fills the sample and cache part of *job from s; false (with *message) when s is not usable.
-bool set_job_source(const SourceFields& s, NoteJob* job, JobTexts* texts, std::string* message) {
+bool set_job_source(const SourceFields& s, AnalysisJob* job, JobTexts* texts,
+                    std::string* message) {
   if (s.samples == nullptr && s.infile == nullptr) {
     *message = "neither a sample file nor samples in memory";
     return false;
@@ -251,7 +252,7 @@ bool set_job_source(const SourceFields& s, NoteJob* job, JobTexts* texts, std::s
       *message = "unknown cache policy";
       return false;
   }
-  job->args.infile = s.infile != nullptr ? s.infile : "";
+  job->infile = s.infile != nullptr ? s.infile : "";
   job->base_dir = s.base_dir != nullptr ? s.base_dir : "";
   if (s.samples != nullptr) {
     texts->memory.samples = s.samples;
@@ -336,7 +337,7 @@ calvor_status render(const calvor_note_request* request, calvor_note** note, cal
   RunArguments& a = job.args;
   a.outfile = rq.outfile;
   a.tone = rq.tone != nullptr ? rq.tone : "";
-  a.flags = read_flag_settings(rq.flags);
+  job.flags = read_flag_settings(rq.flags);
   ArgumentValues values;
   values.velocity = rq.velocity;
   values.offset_ms = rq.offset_ms;
@@ -345,7 +346,7 @@ calvor_status render(const calvor_note_request* request, calvor_note** note, cal
   values.endblank = rq.endblank_ms;
   values.volume = rq.volume;
   values.modulation = rq.modulation;
-  apply_argument_values(values, &a);
+  apply_argument_values(values, job.flags, &a);
   a.tempo = rq.tempo;
   a.bend = rq.bend;
   a.tone_hz = rq.tone_hz;
@@ -395,12 +396,12 @@ calvor_status analyse(const calvor_analysis_request* request, calvor_table** tab
   calvor_analysis_request rq = {};
   if (!take_caller_struct(request, &rq))
     return argument_error(error, "no request, or its struct_size is too small");
-  NoteJob job;
+  AnalysisJob job;
   JobTexts texts;
   std::string message;
   if (!set_job_source(source_fields(rq), &job, &texts, &message))
     return argument_error(error, message.c_str());
-  job.args.flags = read_flag_settings(rq.flags);
+  job.flags = read_flag_settings(rq.flags);
 
   Reporter reporter;
   if (rq.on_line != nullptr) {

@@ -58,7 +58,7 @@ TEST(FlagTable, EveryDefaultAHostLeavesOutRendersAsTheLetterAbsent) {
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(&w[0]);
     NoteJob job;
-    EXPECT_TRUE(read_arguments(static_cast<int>(argv.size()), argv.data(), &job.args));
+    EXPECT_TRUE(read_arguments(static_cast<int>(argv.size()), argv.data(), &job));
     NoteResult result;
     EXPECT_EQ(render_note_job(job, nullptr, &result).outcome, Outcome::kOk) << flags;
     return read_bytes(out);

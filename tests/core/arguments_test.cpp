@@ -12,7 +12,7 @@ namespace {
 
 // Reads an argument list given without the program name. The record points into the argument
 // texts, so they are kept for the whole test program.
-RunArguments read(std::vector<std::string> given) {
+NoteJob read(std::vector<std::string> given) {
   static std::list<std::vector<std::string>> kept;
   kept.push_back(std::move(given));
   std::vector<std::string>& list = kept.back();
@@ -20,28 +20,31 @@ RunArguments read(std::vector<std::string> given) {
   std::vector<char*> argv;
   for (std::string& s : list) argv.push_back(s.data());
   argv.push_back(nullptr);
-  RunArguments a;
-  a.velocity_factor = -99;  // shows whether read_arguments wrote the record
-  EXPECT_TRUE(read_arguments(static_cast<int>(list.size()), argv.data(), &a));
-  return a;
+  NoteJob job;
+  job.args.velocity_factor = -99;  // shows whether read_arguments wrote the record
+  EXPECT_TRUE(read_arguments(static_cast<int>(list.size()), argv.data(), &job));
+  return job;
 }
 
 TEST(Arguments, FewerThanFourIsUsage) {
   std::vector<std::string> list = {"calvor", "in.wav", "out.wav", "A4"};
   std::vector<char*> argv;
   for (std::string& s : list) argv.push_back(s.data());
-  RunArguments a;
-  a.length_req = -5;
-  EXPECT_FALSE(read_arguments(4, argv.data(), &a));
-  EXPECT_EQ(a.length_req, -5);
+  NoteJob job;
+  job.args.length_req = -5;
+  job.infile = "kept";
+  EXPECT_FALSE(read_arguments(4, argv.data(), &job));
+  EXPECT_EQ(job.args.length_req, -5);
+  EXPECT_STREQ(job.infile, "kept");
 }
 
 TEST(Arguments, PresetsWhenAbsent) {
-  const RunArguments a = read({"in.wav", "out.wav", "A4", "100"});
-  EXPECT_STREQ(a.infile, "in.wav");
+  const NoteJob job = read({"in.wav", "out.wav", "A4", "100"});
+  const RunArguments& a = job.args;
+  EXPECT_STREQ(job.infile, "in.wav");
   EXPECT_STREQ(a.outfile, "out.wav");
   EXPECT_STREQ(a.tone, "A4");
-  EXPECT_EQ(a.flags.engine.stretch_noise_percent, 100);  // no flags
+  EXPECT_EQ(job.flags.engine.stretch_noise_percent, 100);  // no flags
   EXPECT_EQ(a.velocity_factor, 1.0);
   EXPECT_EQ(a.offset_samples, 0.0);
   EXPECT_EQ(a.length_req, 1000.0);
@@ -55,9 +58,10 @@ TEST(Arguments, PresetsWhenAbsent) {
 
 TEST(Arguments, PresetsWhenUnreadable) {
   // Each number is unreadable in its own way: a word, empty, NaN, infinity.
-  const RunArguments a = read(
+  const NoteJob job = read(
       {"in.wav", "out.wav", "A4", "fast", "Y50", "x", "", "nan", "inf", "-infinity", "NAN(1)"});
-  EXPECT_EQ(a.flags.engine.stretch_noise_percent, 50);  // argument 5, read
+  const RunArguments& a = job.args;
+  EXPECT_EQ(job.flags.engine.stretch_noise_percent, 50);  // argument 5, read
   EXPECT_EQ(a.velocity_factor, 1.0);
   EXPECT_EQ(a.offset_samples, 970.0);  // 22 ms
   EXPECT_EQ(a.length_req, 1000.0);
@@ -80,7 +84,7 @@ TEST(Arguments, ReadsAndClamps) {
   };
   for (const Case& c : cases) {
     const RunArguments a =
-        read({"i", "o", "A4", c.velocity, "", "10", "500", "60", "-30", "100", c.modulation});
+        read({"i", "o", "A4", c.velocity, "", "10", "500", "60", "-30", "100", c.modulation}).args;
     EXPECT_DOUBLE_EQ(a.velocity_factor, c.velocity_factor) << c.velocity;
     EXPECT_DOUBLE_EQ(a.modulation_factor, c.modulation_factor) << c.modulation;
     EXPECT_EQ(a.offset_samples, 441.0);
@@ -92,18 +96,19 @@ TEST(Arguments, ReadsAndClamps) {
 }
 
 TEST(Arguments, OffsetTruncatesTowardZero) {
-  EXPECT_EQ(read({"i", "o", "A4", "100", "", "1.5"}).offset_samples, 66.0);        // 66.15
-  EXPECT_EQ(read({"i", "o", "A4", "100", "", "-1.5"}).offset_samples, -66.0);      // -66.15
-  EXPECT_EQ(read({"i", "o", "A4", "100", "", "1e300"}).offset_samples, 4.41e301);  // refused later
+  EXPECT_EQ(read({"i", "o", "A4", "100", "", "1.5"}).args.offset_samples, 66.0);    // 66.15
+  EXPECT_EQ(read({"i", "o", "A4", "100", "", "-1.5"}).args.offset_samples, -66.0);  // -66.15
+  EXPECT_EQ(read({"i", "o", "A4", "100", "", "1e300"}).args.offset_samples,
+            4.41e301);  // refused later
 }
 
 TEST(Arguments, TempoAndBendOnlyTogether) {
   const RunArguments twelve =
-      read({"i", "o", "A4", "100", "", "0", "1000", "120", "44", "100", "100", "!120"});
+      read({"i", "o", "A4", "100", "", "0", "1000", "120", "44", "100", "100", "!120"}).args;
   EXPECT_EQ(twelve.tempo, nullptr);
   EXPECT_EQ(twelve.bend, nullptr);
   const RunArguments thirteen =
-      read({"i", "o", "A4", "100", "", "0", "1000", "120", "44", "100", "100", "!120", "AB"});
+      read({"i", "o", "A4", "100", "", "0", "1000", "120", "44", "100", "100", "!120", "AB"}).args;
   EXPECT_STREQ(thirteen.tempo, "!120");
   EXPECT_STREQ(thirteen.bend, "AB");
 }
@@ -134,14 +139,16 @@ TEST(VolumeCurve, Table) {
 }
 
 TEST(VolumeCurve, ArgumentGoesThroughTheCurve) {
-  EXPECT_DOUBLE_EQ(read({"i", "o", "A4", "100", "", "0", "1000", "120", "44", "300"}).volume_factor,
-                   4.0);
   EXPECT_DOUBLE_EQ(
-      read({"i", "o", "A4", "100", "$", "0", "1000", "120", "44", "300"}).volume_factor, 2.0);
-  EXPECT_EQ(read({"i", "o", "A4", "100", "", "0", "1000", "120", "44", "0"}).volume_factor, 0.0);
+      read({"i", "o", "A4", "100", "", "0", "1000", "120", "44", "300"}).args.volume_factor, 4.0);
+  EXPECT_DOUBLE_EQ(
+      read({"i", "o", "A4", "100", "$", "0", "1000", "120", "44", "300"}).args.volume_factor, 2.0);
+  EXPECT_EQ(read({"i", "o", "A4", "100", "", "0", "1000", "120", "44", "0"}).args.volume_factor,
+            0.0);
   // modulation does not touch the volume
-  EXPECT_EQ(read({"i", "o", "A4", "100", "", "0", "1000", "120", "44", "100", "500"}).volume_factor,
-            1.0);
+  EXPECT_EQ(
+      read({"i", "o", "A4", "100", "", "0", "1000", "120", "44", "100", "500"}).args.volume_factor,
+      1.0);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ std::vector<uint8_t> aiff_image(const std::vector<int16_t>& x) {
 
 NoteJob note_job(const std::string& dir, int threads, const char* sample = "v.wav") {
   NoteJob job;
-  job.args.infile = sample;
+  job.infile = sample;
   job.args.outfile = "o.wav";
   job.args.tone = "E4";
   job.args.length_req = 150.0;

@@ -45,7 +45,7 @@ int run_job(const std::vector<std::string>& args, const std::string& dir, std::s
   std::vector<char*> argv = {const_cast<char*>("calvor")};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   NoteJob job;
-  EXPECT_TRUE(read_arguments(static_cast<int>(argv.size()), argv.data(), &job.args));
+  EXPECT_TRUE(read_arguments(static_cast<int>(argv.size()), argv.data(), &job));
   job.base_dir = dir;
   Reporter collect;
   collect.write = write_collected;
@@ -123,7 +123,7 @@ TEST(NoteJob, TheCommandLinesWordsForMemoryAndInternalErrors) {
 
 NoteJob note_of(const char* infile) {
   NoteJob job;
-  job.args.infile = infile;
+  job.infile = infile;
   job.args.outfile = "o.wav";
   job.args.tone = "D4";
   job.args.length_req = 300.0;

@@ -93,11 +93,8 @@ std::vector<const char*> argv_of(const std::vector<std::string>& note, const std
 
 // The note as calvor renders it: the core's job from the argument vector.
 std::vector<int16_t> core_note(const std::vector<const char*>& argv) {
-  RunArguments args;
-  EXPECT_TRUE(
-      read_arguments(static_cast<int>(argv.size()), const_cast<char**>(argv.data()), &args));
   NoteJob job;
-  job.args = args;
+  EXPECT_TRUE(read_arguments(static_cast<int>(argv.size()), const_cast<char**>(argv.data()), &job));
   job.write_file = false;
   NoteResult result;
   EXPECT_EQ(render_note_job(job, nullptr, &result).outcome, Outcome::kOk);
