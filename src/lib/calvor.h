@@ -81,7 +81,7 @@ typedef struct calvor_error {
    * enough memory (-1 when it was the WAVE reader's sample block, as calvor reports it); 95 an
    * internal error. */
   int exit_code;
-  char message[256];    /* one line of English, zero-terminated, no newline */
+  char message[256]; /* one line of English, zero-terminated, no newline */
 } calvor_error;
 
 /* The text of a status ("no frequency table", ...); never NULL, static. */
