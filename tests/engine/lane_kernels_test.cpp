@@ -42,6 +42,16 @@ std::vector<Path> runnable_paths() {
 
 double wobble(int i, double scale) { return std::sin(0.37 * i * i + 1.0) * scale; }
 
+// n points of a spectrum that no kernel's lanes could mistake for another: re and im both wobble.
+void wobbly_spectrum(int n, std::vector<double>* re, std::vector<double>* im) {
+  re->resize(n);
+  im->resize(n);
+  for (int i = 0; i < n; ++i) {
+    (*re)[i] = wobble(i, 1000.0);
+    (*im)[i] = wobble(i + n, 10.0);
+  }
+}
+
 TEST(LaneKernels, EveryPathComputesThePlainKernelsBits) {
   const EngineKernels& plain = *engine_kernels_plain();
   const std::vector<Path> paths = runnable_paths();
@@ -87,12 +97,7 @@ TEST(LaneKernels, EveryPathComputesThePlainKernelsBits) {
       for (int h = 4; 2 * h <= n; h *= 2) {
         for (int pairs = 0; pairs < 2 && (pairs == 0 || 4 * h <= n); ++pairs) {
           for (int s = 0; s < 2; ++s) {
-            re[s].resize(n);
-            im[s].resize(n);
-            for (int i = 0; i < n; ++i) {
-              re[s][i] = wobble(i, 1000.0);
-              im[s][i] = wobble(i + n, 10.0);
-            }
+            wobbly_spectrum(n, &re[s], &im[s]);
             const EngineKernels& k = (s == 0) ? plain : *path.engine;
             if (pairs != 0) {
               k.butterfly_pairs(n, h, tw.data(), tw.data() + 2 * h, re[s].data(), im[s].data());
@@ -125,12 +130,7 @@ TEST(LaneKernels, EveryPathComputesThePlainKernelsBits) {
       for (int inverse : {0, 1}) {
         std::vector<double> re[2], im[2];
         for (int s = 0; s < 2; ++s) {
-          re[s].resize(n);
-          im[s].resize(n);
-          for (int i = 0; i < n; ++i) {
-            re[s][i] = wobble(i, 1000.0);
-            im[s][i] = wobble(i + n, 10.0);
-          }
+          wobbly_spectrum(n, &re[s], &im[s]);
           const EngineKernels& k = (s == 0) ? plain : *path.engine;
           k.reorder_first_stages(rev.data(), 1024 / n, n, inverse, re[s].data(), im[s].data());
         }
